@@ -1,0 +1,46 @@
+# Helpers that keep each folder's CMakeLists.txt to a few lines.
+#
+#   zuv_module(<name> [DEPS <targets>...])     library zuv_<name> from the folder's *.cpp
+#   zuv_test(<name> [DEPS <targets>...])       gtest executable test_<name> from the folder's *.cpp
+#   zuv_bench(<name> [DEPS <targets>...])      Google Benchmark executable bench_<name>
+#
+# Every target sees src/ as its include root and the common third-party libraries.
+
+add_library(zuv_thirdparty INTERFACE)
+target_include_directories(zuv_thirdparty INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zuv_thirdparty INTERFACE
+  Boost::headers nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Threads::Threads)
+target_compile_definitions(zuv_thirdparty INTERFACE
+  SPDLOG_FMT_EXTERNAL BOOST_ASIO_NO_DEPRECATED ZUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  ZUV_VERSION="${PROJECT_VERSION}")
+
+function(zuv_module name)
+  cmake_parse_arguments(M "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  add_library(zuv_${name} STATIC ${M_SOURCES})
+  target_link_libraries(zuv_${name} PUBLIC zuv_thirdparty ${M_DEPS})
+endfunction()
+
+function(zuv_test name)
+  cmake_parse_arguments(T "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE zuv_thirdparty ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(zuv_bench name)
+  cmake_parse_arguments(B "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT B_SOURCES)
+    file(GLOB B_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE zuv_thirdparty ${B_DEPS} benchmark::benchmark)
+  target_compile_definitions(bench_${name} PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_property(GLOBAL APPEND PROPERTY ZUV_BENCHES bench_${name})
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs all tests: C++ (ctest), front-end unit tests (Vitest) and browser end-to-end tests (Playwright).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+export ZUV_BUILD_DIR="$PWD/$BUILD"
+
+# Windows and function keys are tested on a virtual display when no real one is there.
+XVFB_PID=""
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in 99 98 97 96; do
+    if [ ! -e /tmp/.X11-unix/X$n ]; then
+      Xvfb :$n -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=:$n
+      sleep 1
+      break
+    fi
+  done
+fi
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; }
+trap cleanup EXIT
+
+status=0
+(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+
+if [ -f ui/package.json ]; then
+  (cd ui && npx vitest run) || status=1
+  if [ -d tests/e2e ] && ls tests/e2e/*.spec.* >/dev/null 2>&1; then
+    (cd ui && node ../tests/e2e/run.mjs) || status=1
+  fi
+fi
+exit $status
