@@ -1,0 +1,83 @@
+// Payloads of the back end's events and replies that the bridge's wrappers pass on.
+
+export type TciStatus =
+  | { kind: 'disconnected' }
+  | { kind: 'connecting' }
+  | { kind: 'connected'; url: string; ready: boolean }
+  | { kind: 'error'; message: string };
+
+export interface TciRigState {
+  freq: number;
+  mode: string;
+  ptt: boolean;
+  filter_lo: number | null;
+  filter_hi: number | null;
+  agc_mode: string | null;
+  agc_gain: number | null;
+  digl_offset: number | null;
+  digu_offset: number | null;
+  dds: number | null;
+  tx_enable: boolean | null;
+}
+
+export interface SpectrumFrame {
+  mags_db: number[];
+  fft_size: number;
+  sample_rate: number;
+  seq: number;
+}
+
+export interface ScopeFrame {
+  xs: number[];
+  ys: number[];
+}
+
+export interface ScpStatus {
+  count: number;
+  source: string;
+  date: string | null;
+}
+
+export interface CallDbListStatus {
+  count: number;
+  date: string | null;
+}
+
+export interface CallDbStatus {
+  lotw: CallDbListStatus;
+  clublog: CallDbListStatus;
+  patt: CallDbListStatus;
+  known: number;
+  updating: boolean;
+  error: string | null;
+}
+
+export interface RecorderStatus {
+  active: boolean;
+  elapsed: number;
+  seconds: number;
+  stem: string | null;
+  dir: string | null;
+  iq: boolean;
+  iqOk: boolean;
+}
+
+export interface Sheet {
+  dial: number;
+  dds: number;
+  mode: string;
+  diglOffset: number;
+  diguOffset: number;
+  filterLo: number;
+  filterHi: number;
+  mark: number;
+  space: number;
+  baud: number;
+  reverse: boolean;
+  split: boolean;
+}
+
+export interface FontInfo {
+  name: string;
+  mono: boolean;
+}
