@@ -1,0 +1,197 @@
+#include "dsp/rtty/rtty_demod.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "dsp/rtty/butterworth.h"
+#include "rtty_quality/rtty_signal.h"
+
+namespace zuv {
+namespace {
+
+std::string decode(RttyDemod& d, const std::vector<float>& x, size_t block = 1024) {
+  std::string out;
+  for (size_t i = 0; i < x.size(); i += block)
+    out += rtty_demod_process(d, std::span(x).subspan(i, std::min(block, x.size() - i)));
+  // Flush a held run with one quiet second.
+  std::vector<float> quiet(d.sample_rate, 0.0f);
+  out += rtty_demod_process(d, quiet);
+  return out;
+}
+
+TEST(RttyDemod, DerivedSizes) {
+  RttyParams p;
+  auto d = rtty_demod_new(48000, p);
+  EXPECT_EQ(d.decim, 16u);
+  EXPECT_EQ(d.history_len, 79u);
+  EXPECT_NEAR(d.spb, 1056.1f, 0.01f);
+  EXPECT_NEAR(d.sq_threshold, 0.725f, 1e-6f);
+  EXPECT_EQ(rtty_demod_new(44100, p).decim, 15u);
+  p.baud = 300;
+  auto fast = rtty_demod_new(48000, p);
+  EXPECT_EQ(fast.history_len, 12u);
+  p.baud = 45.45f;
+  p.squelch = 0;
+  EXPECT_EQ(rtty_demod_new(48000, p).sq_threshold, 0.0f);
+  p.squelch = 100;
+  EXPECT_NEAR(rtty_demod_new(48000, p).sq_threshold, 0.83f, 1e-6f);
+  // Tiny rates: history never below 2.
+  p.baud = 600;
+  EXPECT_EQ(rtty_demod_new(1000, p).history_len, 2u);
+}
+
+TEST(Butterworth, SectionsOfOrderEight) {
+  auto s = butterworth_lowpass_design(8, 48000, 121.36, 0, 4);
+  ASSERT_EQ(s.size(), 4u);
+  const double qs[] = {0.5098, 0.6013, 0.9000, 2.5629};
+  const double w0 = 2 * std::numbers::pi * 121.36 / 48000;
+  for (int k = 0; k < 4; ++k) {
+    const double alpha = (1 - s[k].a2) / (1 + s[k].a2);  // from a2 = (1-alpha)/(1+alpha)
+    EXPECT_NEAR(std::sin(w0) / (2 * alpha), qs[k], 1e-4);
+    EXPECT_NEAR((s[k].b0 + s[k].b1 + s[k].b2) / (1 + s[k].a1 + s[k].a2), 1.0, 1e-9);  // unit DC gain
+  }
+}
+
+TEST(RttyDemod, DecodesCleanSignalAtSeveralRatesAndShifts) {
+  struct Case {
+    uint32_t rate;
+    float mark, space, baud;
+    double stop_bits;
+  } cases[] = {
+      {48000, 2125, 2295, 45.45f, 1.5}, {48000, 2295, 2125, 45.45f, 1.0},
+      {44100, 1000, 1170, 45.45f, 2.0}, {12000, 1500, 1350, 50.0f, 1.5},
+      {6000, 1000, 1170, 45.45f, 1.5},
+  };
+  for (const auto& c : cases) {
+    RttyParams p;
+    p.mark_hz = c.mark;
+    p.space_hz = c.space;
+    p.baud = c.baud;
+    p.squelch = 65;
+    rttyq::SignalSpec s;
+    s.sample_rate = c.rate;
+    s.mark_hz = c.mark;
+    s.space_hz = c.space;
+    s.baud = c.baud;
+    s.stop_bits = c.stop_bits;
+    auto x = rttyq::rtty_signal(s, "CQ CQ DE IK0ABC 599 001 TU\n");
+    auto d = rtty_demod_new(c.rate, p);
+    EXPECT_EQ(decode(d, x), "CQ CQ DE IK0ABC 599 001 TU\n\n") << c.rate << " " << c.mark;
+  }
+}
+
+std::vector<float> frames_with_gap(const std::vector<uint8_t>& first, double gap_bits,
+                                   const std::vector<uint8_t>& second, bool bad_stop = false) {
+  rttyq::SignalSpec s;
+  s.diddle_chars = 0;
+  std::vector<rttyq::Element> el{{true, s.lead_idle_s * s.baud}};
+  for (uint8_t c : first) rttyq::push_frame(el, c, 1.5);
+  if (bad_stop) {  // a frame whose stop bit is space
+    el.push_back({false, 1.0});
+    for (int i = 0; i < 5; ++i) el.push_back({((3 >> i) & 1) != 0, 1.0});
+    el.push_back({false, 1.5});
+  }
+  el.push_back({true, gap_bits});
+  for (uint8_t c : second) rttyq::push_frame(el, c, 1.5);
+  el.push_back({true, 20});
+  return rttyq::synthesise(s, el);
+}
+
+TEST(RttyDemod, WordGapInsertsOneSpace) {
+  RttyParams p;
+  p.squelch = 0;
+  {
+    auto d = rtty_demod_new(48000, p);
+    EXPECT_EQ(decode(d, frames_with_gap({3}, 20, {25})), "A B");  // A, 20 bits of mark, B
+  }
+  {
+    auto d = rtty_demod_new(48000, p);
+    EXPECT_EQ(decode(d, frames_with_gap({3}, 5, {25})), "AB");
+  }
+  {
+    auto d = rtty_demod_new(48000, p);  // no space after a space
+    EXPECT_EQ(decode(d, frames_with_gap({3, 4}, 20, {25})), "A B");
+  }
+  {
+    auto d = rtty_demod_new(48000, p);  // LTRS after a long gap still inserts the gap space
+    EXPECT_EQ(decode(d, frames_with_gap({3}, 20, {31, 25})), "A B");
+  }
+}
+
+TEST(RttyDemod, SpaceStopBitProducesNothing) {
+  RttyParams p;
+  p.squelch = 0;
+  rttyq::SignalSpec s;
+  s.diddle_chars = 0;
+  std::vector<rttyq::Element> el{{true, 50}};
+  el.push_back({false, 1.0});
+  for (int i = 0; i < 5; ++i) el.push_back({((3 >> i) & 1) != 0, 1.0});  // A ...
+  el.push_back({false, 1.0});                                            // ... with a space stop
+  el.push_back({true, 40});
+  auto d = rtty_demod_new(48000, p);
+  EXPECT_EQ(decode(d, rttyq::synthesise(s, el)), "");
+}
+
+TEST(RttyDemod, SquelchGatesNoiseButNotSignal) {
+  rttyq::SignalSpec s;
+  std::vector<float> noise(48000 * 5, 0.0f);
+  rttyq::add_awgn(noise, 0.0, s, 7);
+  RttyParams p;
+  p.squelch = 100;
+  auto shut = rtty_demod_new(48000, p);
+  EXPECT_EQ(decode(shut, noise), "");
+  p.squelch = 0;
+  auto open = rtty_demod_new(48000, p);
+  EXPECT_FALSE(decode(open, noise).empty());  // squelch 0 frames noise
+  p.squelch = 100;
+  auto strong = rtty_demod_new(48000, p);
+  EXPECT_EQ(decode(strong, rttyq::rtty_signal(s, "RYRY TEST DE IK0ABC\n")), "RYRY TEST DE IK0ABC\n\n");
+}
+
+TEST(RttyDemod, SilenceKeepsMarkAndProducesNothing) {
+  RttyParams p;
+  p.squelch = 0;
+  auto d = rtty_demod_new(48000, p);
+  std::vector<float> zero(48000, 0.0f);
+  EXPECT_EQ(decode(d, zero), "");
+  EXPECT_TRUE(d.bit);
+  EXPECT_EQ(rtty_demod_process(d, {}), "");
+}
+
+TEST(RttyDemod, RetuneKeepsFrameInProgress) {
+  RttyParams p;
+  p.squelch = 0;
+  rttyq::SignalSpec s;
+  s.diddle_chars = 2;
+  s.silence_s = 0;
+  s.lead_idle_s = 0.5;
+  // The tones move in the middle of the first data bit of the last character, and the decoder is
+  // moved with them at that sample.
+  const double bit = 48000 / 45.45;
+  const size_t cut = static_cast<size_t>((0.5 * 45.45 + 2 * 7.5 + 7.5 + 1.5) * bit);
+  s.hop_at_sample = static_cast<double>(cut);
+  for (float move : {50.0f, 61.0f}) {
+    s.hop_hz = move;
+    auto x = rttyq::synthesise(s, rttyq::rtty_elements(s, {3, 25}));
+    auto d = rtty_demod_new(48000, p);
+    std::string out = rtty_demod_process(d, std::span(x).first(cut));
+    RttyParams q = p;
+    q.mark_hz += move;
+    q.space_hz += move;
+    if (move <= 60)
+      rtty_demod_retune(d, q);
+    else
+      d = rtty_demod_new(48000, q);  // what the receive chain does beyond the retune limits
+    EXPECT_EQ(d.mark_hz, q.mark_hz);
+    out += rtty_demod_process(d, std::span(x).subspan(cut));
+    if (move <= 60)
+      EXPECT_EQ(out, "AB");
+    else  // the B in flight is lost (a fresh decoder may frame its tail as something else)
+      EXPECT_EQ(out.find('B'), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace zuv
