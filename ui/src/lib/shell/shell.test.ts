@@ -47,6 +47,7 @@ beforeEach(() => {
   vi.useFakeTimers();
 });
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
@@ -268,8 +269,8 @@ describe('shell operations', () => {
     const ws = FakeSocket.last();
     ws.open();
     const ask = ws.sent[0] as { op: string; id: number };
-    expect(ask.op).toBe('app_info');
-    ws.reply({ op: 'reply', id: ask.id, ok: { version: '2.1.9', headless: true } });
+    expect(ask.op).toBe('info');
+    ws.reply({ op: 'reply', id: ask.id, ok: { version: '2.1.9', label: 'log', native: false } });
     await expect(v).resolves.toBe('2.1.9');
     await expect(shell.appVersion()).resolves.toBe('2.1.9');
     expect(ws.sent).toHaveLength(1);
@@ -280,21 +281,60 @@ describe('shell operations', () => {
     await expect(url).rejects.toBe(shell.SHELL_TIMEOUT);
   });
 
-  it('open windows in the browser when the program runs without native windows', async () => {
+  it('open windows in the browser when the program has no native windows', async () => {
     const shell = await freshShell('/?token=beef');
     const opened = { closed: false, close: vi.fn(), focus: vi.fn() };
     const open = vi.spyOn(window, 'open').mockReturnValue(opened as unknown as Window);
-    const created = shell.createWindow('cluster', { width: 780, height: 540 });
+    shell.watchConnection(() => {});
     const ws = FakeSocket.last();
     ws.open();
-    ws.reply({ op: 'reply', id: (ws.sent[0] as { id: number }).id, ok: { version: '2.1.9', headless: true } });
+    const created = shell.createWindow('cluster', { title: 'ZUV-RTTY Cluster', width: 780, height: 540 });
+    const ask = ws.sent[0] as { id: number };
+    expect(ask).toMatchObject({ op: 'window', action: 'create', label: 'cluster', title: 'ZUV-RTTY Cluster', width: 780 });
+    ws.reply({ op: 'reply', id: ask.id, ok: { native: false } });
     await created;
     expect(open).toHaveBeenCalledWith('/?token=beef#cluster', 'zuv-cluster', 'popup,width=780,height=540');
-    await expect(shell.windowExists('cluster')).resolves.toBe(true);
-    await expect(shell.windowExists('log')).resolves.toBe(false);
-    await shell.setWindowPosition('cluster', 10, 10);
-    await shell.closeWindow('cluster');
+
+    const closing = shell.closeWindow('cluster');
+    const close = ws.sent[1] as { id: number };
+    expect(close).toMatchObject({ op: 'window', action: 'close', label: 'cluster' });
+    ws.reply({ op: 'reply', id: close.id, ok: null });
+    await closing;
     expect(opened.close).toHaveBeenCalled();
-    expect(ws.sent).toHaveLength(1);
+  });
+
+  it('leave native windows to the shell', async () => {
+    const shell = await freshShell();
+    const open = vi.spyOn(window, 'open');
+    shell.watchConnection(() => {});
+    const ws = FakeSocket.last();
+    ws.open();
+    const created = shell.createWindow('log', { width: 1100, height: 360, x: 0, y: 600 });
+    ws.reply({ op: 'reply', id: (ws.sent[0] as { id: number }).id, ok: { native: true } });
+    await created;
+    expect(open).not.toHaveBeenCalled();
+    const failing = shell.setWindowSize('log', 10, 10);
+    ws.reply({ op: 'reply', id: (ws.sent[1] as { id: number }).id, err: 'no window log' });
+    await expect(failing).rejects.toBe('no window log');
+  });
+});
+
+describe('listening while connected', () => {
+  it('waits for the back end to confirm, and undoes a refused registration', async () => {
+    const shell = await freshShell();
+    shell.watchConnection(() => {});
+    const ws = FakeSocket.last();
+    ws.open();
+    const handler = vi.fn();
+    const ok = shell.listen('tci:rig', handler);
+    const bad = shell.listen('Bad Name', handler);
+    const [a, b] = ws.sent as { id: number; event: string }[];
+    expect(a).toMatchObject({ op: 'listen', event: 'tci:rig' });
+    ws.reply({ op: 'reply', id: a.id, ok: null });
+    ws.reply({ op: 'reply', id: b.id, err: 'invalid event name' });
+    await expect(ok).resolves.toBeTypeOf('function');
+    await expect(bad).rejects.toBe('invalid event name');
+    ws.reply({ op: 'event', event: 'Bad Name', id: 1, payload: 1 });
+    expect(handler).not.toHaveBeenCalled();
   });
 });

@@ -10,11 +10,14 @@
 //
 // Wire protocol (one JSON object per text frame):
 //   page → back end   {"op":"invoke","id":N,"cmd":name,"args":{…}}
-//                     {"op":"listen","event":name} / {"op":"unlisten","event":name}
+//                     {"op":"listen","id":N,"event":name} / {"op":"unlisten","event":name}
 //                     {"op":"emit","event":name,"payload":json[,"target":label]}
-//                     {"op":<shell operation>,"id":N,…}   windows, dialogs, opener, version
+//                     {"op":"info","id":N}                             version, label, native windows
+//                     {"op":"window","id":N,"action":…,"label":…,…}    window operations
+//                     {"op":"dialog","id":N,"action":"open"|"save"|"message",…}
+//                     {"op":"open_url","id":N,"url":…}
 //   back end → page   {"op":"reply","id":N,"ok":json} or {"op":"reply","id":N,"err":text}
-//                     {"op":"event","event":name,"id":N,"payload":json[,"target":label]}
+//                     {"op":"event","event":name,"id":N[,"target":label],"payload":json}
 //
 // The socket reconnects by itself after a drop, with a growing pause (0.25 s up to 5 s); the events
 // this page listens to are registered again. Requests still waiting when the socket drops are
@@ -222,11 +225,6 @@ export function listen<T = unknown>(event: string, handler: EventHandler<T>, tar
   registrations.add(reg);
   const count = listenCounts.get(event) ?? 0;
   listenCounts.set(event, count + 1);
-  if (count === 0) {
-    // Sent on (re)connection for every registered event; send now only when already connected.
-    if (open && socket) socket.send(JSON.stringify({ op: 'listen', event }));
-    else connect();
-  }
   let done = false;
   const unlisten = () => {
     if (done) return;
@@ -239,7 +237,20 @@ export function listen<T = unknown>(event: string, handler: EventHandler<T>, tar
       if (open && socket) socket.send(JSON.stringify({ op: 'unlisten', event }));
     }
   };
-  return Promise.resolve(unlisten);
+  if (count > 0) return Promise.resolve(unlisten);
+  if (!open) {
+    // Registered with the back end as soon as the socket opens, like every listened event.
+    connect();
+    return Promise.resolve(unlisten);
+  }
+  // The back end confirms the registration; a refusal undoes it here too.
+  return request({ op: 'listen', event }).then(
+    () => unlisten,
+    (why) => {
+      unlisten();
+      throw why;
+    },
+  );
 }
 
 /** Like `listen`, but the registration removes itself before the handler runs the first time. */
@@ -282,7 +293,9 @@ export function watchConnection(watch: (connected: boolean) => void): UnlistenFn
 
 export interface ShellInfo {
   version: string;
-  headless: boolean;
+  label: string;
+  /** True when the program shows native windows; false when browsers stand in for them. */
+  native: boolean;
 }
 
 let infoPromise: Promise<ShellInfo> | null = null;
@@ -290,10 +303,10 @@ let infoPromise: Promise<ShellInfo> | null = null;
 /** What the shell tells of itself: the program's version and whether windows are native. */
 export function shellInfo(): Promise<ShellInfo> {
   if (!infoPromise) {
-    infoPromise = shellOp('app_info').then(
+    infoPromise = shellOp('info').then(
       (v) => {
         const o = (v ?? {}) as Partial<ShellInfo>;
-        return { version: String(o.version ?? ''), headless: o.headless !== false };
+        return { version: String(o.version ?? ''), label: String(o.label ?? windowLabel()), native: o.native === true };
       },
       (why) => {
         infoPromise = null;
@@ -320,25 +333,43 @@ export interface FileFilter {
   name: string;
   extensions: string[];
 }
-export interface FileDialogOptions {
+export interface OpenDialogOptions {
   title?: string;
   defaultPath?: string;
   filters?: FileFilter[];
   multiple?: boolean;
   directory?: boolean;
 }
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
 
-/** Open dialog: the chosen path (or paths with `multiple`), null when cancelled. */
-export async function openDialog(options: FileDialogOptions = {}): Promise<string | string[] | null> {
-  return (await shellOp('dialog_open', { options })) as string | string[] | null;
+// Dialogs wait for the operator: no time limit.
+function dialogOp(action: string, fields: object): Promise<unknown> {
+  return request({ ...fields, op: 'dialog', action });
+}
+
+/** Open dialog: the chosen path (a list with `multiple`), null when cancelled. */
+export async function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return (await dialogOp('open', options)) as string | string[] | null;
 }
 
 /** Save dialog: the chosen path, null when cancelled. */
-export async function saveDialog(options: FileDialogOptions = {}): Promise<string | null> {
-  return (await shellOp('dialog_save', { options })) as string | null;
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return (await dialogOp('save', options)) as string | null;
+}
+
+/** Message dialog: resolves when the operator has closed it. */
+export async function messageDialog(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<void> {
+  await dialogOp('message', { ...options, message });
 }
 
 // ---- windows ----
+// Window events arrive as ordinary events for pages that listen to them: "shell:window-created",
+// "shell:window-destroyed", "shell:window-moved", "shell:window-resized",
+// "shell:window-close-requested", "shell:window-create-failed" (payload: label and geometry members).
 
 export interface WindowOptions {
   title?: string;
@@ -350,106 +381,7 @@ export interface WindowOptions {
   minHeight?: number;
   resizable?: boolean;
   alwaysOnTop?: boolean;
-}
-
-export interface Monitor {
-  name: string | null;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  scaleFactor: number;
-}
-
-/** Windows this page opened itself while the program runs without native windows. */
-const browserWindows = new Map<string, Window>();
-
-function browserWindow(label: string): Window | null {
-  if (label === windowLabel()) return typeof window === 'undefined' ? null : window;
-  const w = browserWindows.get(label);
-  if (w && !w.closed) return w;
-  browserWindows.delete(label);
-  return null;
-}
-
-async function headless(): Promise<boolean> {
-  try {
-    return (await shellInfo()).headless;
-  } catch {
-    return true;
-  }
-}
-
-/** Creates a window showing this page for `label`; in a browser, a new tab or window named after it. */
-export async function createWindow(label: WindowLabel, options: WindowOptions = {}): Promise<void> {
-  if (await headless()) {
-    const features = options.width && options.height ? `popup,width=${options.width},height=${options.height}` : '';
-    const w = window.open(pageAddress(label), `zuv-${label}`, features);
-    if (!w) throw 'the browser refused to open the window';
-    browserWindows.set(label, w);
-    return;
-  }
-  await shellOp('window_create', { label, url: pageAddress(label), options });
-}
-
-async function windowOp(action: string, label: WindowLabel, fields: Record<string, unknown> = {}): Promise<unknown> {
-  return shellOp('window', { action, label, ...fields });
-}
-
-/** Whether a window with this label exists now. */
-export async function windowExists(label: WindowLabel): Promise<boolean> {
-  if (await headless()) return browserWindow(label) !== null;
-  return Boolean(await windowOp('exists', label));
-}
-
-export async function closeWindow(label: WindowLabel): Promise<void> {
-  if (await headless()) {
-    browserWindow(label)?.close();
-    browserWindows.delete(label);
-    return;
-  }
-  await windowOp('close', label);
-}
-
-export async function focusWindow(label: WindowLabel): Promise<void> {
-  if (await headless()) {
-    browserWindow(label)?.focus();
-    return;
-  }
-  await windowOp('focus', label);
-}
-
-/** Geometry and state operations; in a browser they change nothing and answer with neutral values. */
-export async function setWindowSize(label: WindowLabel, width: number, height: number): Promise<void> {
-  if (!(await headless())) await windowOp('set_size', label, { width, height });
-}
-export async function setWindowPosition(label: WindowLabel, x: number, y: number): Promise<void> {
-  if (!(await headless())) await windowOp('set_position', label, { x, y });
-}
-export async function setWindowMinSize(label: WindowLabel, width: number, height: number): Promise<void> {
-  if (!(await headless())) await windowOp('set_min_size', label, { width, height });
-}
-export async function setAlwaysOnTop(label: WindowLabel, onTop: boolean): Promise<void> {
-  if (!(await headless())) await windowOp('set_always_on_top', label, { onTop });
-}
-export async function setWindowTitle(label: WindowLabel, title: string): Promise<void> {
-  if (await headless()) {
-    if (label === windowLabel()) document.title = title;
-    return;
-  }
-  await windowOp('set_title', label, { title });
-}
-export async function minimizeWindow(label: WindowLabel): Promise<void> {
-  if (!(await headless())) await windowOp('minimize', label);
-}
-export async function unminimizeWindow(label: WindowLabel): Promise<void> {
-  if (!(await headless())) await windowOp('unminimize', label);
-}
-export async function maximizeWindow(label: WindowLabel): Promise<void> {
-  if (!(await headless())) await windowOp('maximize', label);
-}
-export async function isWindowMaximized(label: WindowLabel): Promise<boolean> {
-  return (await headless()) ? false : Boolean(await windowOp('is_maximized', label));
+  focus?: boolean;
 }
 
 export interface WindowGeometry {
@@ -460,29 +392,141 @@ export interface WindowGeometry {
   outerWidth: number;
   outerHeight: number;
   scaleFactor: number;
+  maximized: boolean;
+  visible: boolean;
+  focused: boolean;
 }
 
-/** Position of the outer corner, inner size and outer size, in device pixels, and the scale factor. */
+export interface Monitor {
+  name: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  workX: number;
+  workY: number;
+  workWidth: number;
+  workHeight: number;
+  scaleFactor: number;
+  primary: boolean;
+}
+
+/** Windows this page opened itself while browsers stand in for native windows. */
+const browserWindows = new Map<string, Window>();
+
+function browserWindow(label: string): Window | null {
+  const w = browserWindows.get(label);
+  if (w && !w.closed) return w;
+  browserWindows.delete(label);
+  return null;
+}
+
+function windowOp(action: string, label: WindowLabel, fields: object = {}): Promise<unknown> {
+  return shellOp('window', { ...fields, action, label });
+}
+
+async function native(): Promise<boolean> {
+  try {
+    return (await shellInfo()).native;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Creates the window `label` showing this page. Without native windows the browser opens it (a new
+ * tab or window named after the label), and the shell's geometry operations change nothing.
+ */
+export async function createWindow(label: WindowLabel, options: WindowOptions = {}): Promise<void> {
+  const reply = (await windowOp('create', label, options)) as { native?: boolean } | null;
+  if (reply && reply.native === false) {
+    const features = options.width && options.height ? `popup,width=${options.width},height=${options.height}` : '';
+    const w = window.open(pageAddress(label), `zuv-${label}`, features);
+    if (!w) throw 'the browser refused to open the window';
+    browserWindows.set(label, w);
+  }
+}
+
+/** Whether a window with this label exists now (without native windows: a page of it is connected). */
+export async function windowExists(label: WindowLabel): Promise<boolean> {
+  return Boolean(await windowOp('exists', label));
+}
+
+/** Labels of the windows that exist now. */
+export async function windowLabels(): Promise<WindowLabel[]> {
+  return ((await shellOp('window', { action: 'list' })) ?? []) as WindowLabel[];
+}
+
+/** Asks the window to close (it reports "close requested", then "destroyed"). */
+export async function closeWindow(label: WindowLabel): Promise<void> {
+  await windowOp('close', label);
+  browserWindow(label)?.close();
+  browserWindows.delete(label);
+}
+
+export async function destroyWindow(label: WindowLabel): Promise<void> {
+  await windowOp('destroy', label);
+  browserWindow(label)?.close();
+  browserWindows.delete(label);
+}
+
+export async function focusWindow(label: WindowLabel): Promise<void> {
+  await windowOp('focus', label);
+  browserWindow(label)?.focus();
+}
+
+export const showWindow = (label: WindowLabel) => windowOp('show', label).then(() => {});
+export const hideWindow = (label: WindowLabel) => windowOp('hide', label).then(() => {});
+export const maximizeWindow = (label: WindowLabel) => windowOp('maximize', label).then(() => {});
+export const unmaximizeWindow = (label: WindowLabel) => windowOp('unmaximize', label).then(() => {});
+export const minimizeWindow = (label: WindowLabel) => windowOp('minimize', label).then(() => {});
+export const setWindowTitle = (label: WindowLabel, title: string) =>
+  windowOp('setTitle', label, { title }).then(() => {});
+export const setWindowSize = (label: WindowLabel, width: number, height: number) =>
+  windowOp('setSize', label, { width, height }).then(() => {});
+export const setWindowMinSize = (label: WindowLabel, width: number, height: number) =>
+  windowOp('setMinSize', label, { width, height }).then(() => {});
+export const setWindowPosition = (label: WindowLabel, x: number, y: number) =>
+  windowOp('setPosition', label, { x, y }).then(() => {});
+export const setAlwaysOnTop = (label: WindowLabel, onTop: boolean) =>
+  windowOp('setAlwaysOnTop', label, { onTop }).then(() => {});
+
+/** Outer position, inner and outer size in logical pixels, scale factor and state of a window. */
 export async function windowGeometry(label: WindowLabel): Promise<WindowGeometry> {
-  if (await headless()) {
-    const w = browserWindow(label) ?? window;
-    return {
-      x: w.screenX ?? 0,
-      y: w.screenY ?? 0,
-      width: w.innerWidth,
-      height: w.innerHeight,
-      outerWidth: w.outerWidth,
-      outerHeight: w.outerHeight,
-      scaleFactor: w.devicePixelRatio || 1,
-    };
-  }
-  return (await windowOp('geometry', label)) as WindowGeometry;
+  if (await native()) return (await windowOp('geometry', label)) as WindowGeometry;
+  const w = label === windowLabel() ? window : browserWindow(label);
+  if (!w) throw `no window ${label}`;
+  return {
+    x: w.screenX,
+    y: w.screenY,
+    width: w.innerWidth,
+    height: w.innerHeight,
+    outerWidth: w.outerWidth,
+    outerHeight: w.outerHeight,
+    scaleFactor: w.devicePixelRatio || 1,
+    maximized: false,
+    visible: !w.document.hidden,
+    focused: w.document.hasFocus(),
+  };
 }
 
+/** The screens; without native windows, the one screen the browser reports. */
 export async function monitors(): Promise<Monitor[]> {
-  if (await headless()) {
-    const s = window.screen;
-    return [{ name: null, x: 0, y: 0, width: s.width, height: s.height, scaleFactor: window.devicePixelRatio || 1 }];
-  }
-  return (await shellOp('monitors')) as Monitor[];
+  if (await native()) return ((await shellOp('window', { action: 'monitors' })) ?? []) as Monitor[];
+  const s = window.screen as Screen & { availLeft?: number; availTop?: number };
+  return [
+    {
+      name: '',
+      x: 0,
+      y: 0,
+      width: s.width,
+      height: s.height,
+      workX: s.availLeft ?? 0,
+      workY: s.availTop ?? 0,
+      workWidth: s.availWidth,
+      workHeight: s.availHeight,
+      scaleFactor: window.devicePixelRatio || 1,
+      primary: true,
+    },
+  ];
 }
