@@ -1,0 +1,106 @@
+#include "shell/hub.h"
+
+#include <algorithm>
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace zuv::shell {
+
+bool is_window_label(std::string_view label) {
+  static constexpr std::array<std::string_view, 5> kLabels = {"main", "log", "settings", "cluster",
+                                                              "bandmap"};
+  return std::find(kLabels.begin(), kLabels.end(), label) != kLabels.end();
+}
+
+bool is_event_name(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void Peer::listen(std::string_view event) {
+  std::lock_guard lock(m_);
+  events_.emplace(event);
+}
+
+void Peer::unlisten(std::string_view event) {
+  std::lock_guard lock(m_);
+  if (auto it = events_.find(event); it != events_.end()) events_.erase(it);
+}
+
+bool Peer::listens(std::string_view event) const {
+  std::lock_guard lock(m_);
+  return events_.find(event) != events_.end();
+}
+
+void Hub::add(std::shared_ptr<Peer> peer) {
+  std::unique_lock lock(m_);
+  peers_.push_back(std::move(peer));
+}
+
+void Hub::remove(const Peer* peer) {
+  std::unique_lock lock(m_);
+  std::erase_if(peers_, [&](const auto& p) { return p.get() == peer; });
+}
+
+bool Hub::has_label(std::string_view label) const {
+  std::shared_lock lock(m_);
+  return std::any_of(peers_.begin(), peers_.end(), [&](const auto& p) { return p->label() == label; });
+}
+
+std::vector<std::string> Hub::labels() const {
+  std::shared_lock lock(m_);
+  std::vector<std::string> out;
+  for (const auto& p : peers_)
+    if (std::find(out.begin(), out.end(), p->label()) == out.end()) out.push_back(p->label());
+  return out;
+}
+
+size_t Hub::publish(std::string_view event, std::string_view target, std::string_view payload_json) {
+  std::vector<std::shared_ptr<Peer>> to;
+  {
+    std::shared_lock lock(m_);
+    for (const auto& p : peers_)
+      if ((target.empty() || p->label() == target) && p->listens(event)) to.push_back(p);
+  }
+  if (to.empty()) return 0;
+  uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  auto frame = std::make_shared<std::string>();
+  frame->reserve(payload_json.size() + event.size() + 64);
+  frame->append(R"({"op":"event","event":)");
+  frame->append(nlohmann::json(std::string(event)).dump());
+  frame->append(R"(,"id":)");
+  frame->append(std::to_string(id));
+  if (!target.empty()) {
+    frame->append(R"(,"target":)");
+    frame->append(nlohmann::json(std::string(target)).dump());
+  }
+  frame->append(R"(,"payload":)");
+  frame->append(payload_json);
+  frame->push_back('}');
+  std::shared_ptr<const std::string> shared = std::move(frame);
+  for (const auto& p : to) p->send(shared);
+  return to.size();
+}
+
+std::string reply_ok_frame(int64_t id, std::string_view ok_json) {
+  std::string f;
+  f.reserve(ok_json.size() + 40);
+  f.append(R"({"op":"reply","id":)").append(std::to_string(id)).append(R"(,"ok":)").append(ok_json);
+  f.push_back('}');
+  return f;
+}
+
+std::string reply_err_frame(int64_t id, std::string_view error) {
+  std::string f = R"({"op":"reply","id":)" + std::to_string(id) + R"(,"err":)";
+  f += nlohmann::json(std::string(error)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  f.push_back('}');
+  return f;
+}
+
+}  // namespace zuv::shell

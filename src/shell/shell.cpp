@@ -1,0 +1,100 @@
+#include "shell/shell.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <boost/asio/signal_set.hpp>
+#include <spdlog/spdlog.h>
+
+#include "shell/core.h"
+#include "shell/runtime.h"
+#include "shell/token.h"
+
+namespace zuv::shell {
+
+namespace {
+
+nlohmann::ordered_json window_event_payload(const WindowEvent& ev) {
+  nlohmann::ordered_json p{{"label", ev.label}};
+  if (ev.kind == WindowEventKind::moved) {
+    p["x"] = ev.x;
+    p["y"] = ev.y;
+  } else if (ev.kind == WindowEventKind::resized) {
+    p["width"] = ev.width;
+    p["height"] = ev.height;
+  } else if (ev.kind == WindowEventKind::create_failed) {
+    p["error"] = ev.error;
+  }
+  return p;
+}
+
+}  // namespace
+
+int run_shell(ShellConfig cfg) {
+  // The runtime lives until the process ends; no thread is joined at exit.
+  auto* runtime = new Runtime();
+  auto core = std::make_shared<ShellCore>();
+  core->self = core;
+  core->runtime = runtime;
+  core->host = cfg.host.release();
+  core->token = make_token();
+  core->commands = std::move(cfg.commands);
+  AppHandle app = core->app();
+  WindowHost& host = *core->host;
+
+  auto bridge = start_bridge(core, cfg.port);
+  if (!bridge) {
+    std::fprintf(stderr, "zuv-rtty: %s\n", bridge.error().c_str());
+    return 1;
+  }
+  if (!host.native()) {
+    std::printf("%s\n", core->page_url().c_str());
+    std::fflush(stdout);
+  }
+
+  auto on_event = std::make_shared<std::function<void(const AppHandle&, const WindowEvent&)>>(
+      std::move(cfg.on_window_event));
+  host.set_event_handler([app, on_event](const WindowEvent& ev) {
+    (void)app.emit(window_event_name(ev.kind), window_event_payload(ev));
+    if (*on_event) (*on_event)(app, ev);
+  });
+
+  // SIGINT and SIGTERM take the road of the main window's destruction.
+  auto* signals = new boost::asio::signal_set(runtime->io(), SIGINT, SIGTERM);
+  signals->async_wait([&host, app, on_event](const boost::system::error_code& ec, int sig) {
+    if (ec) return;
+    spdlog::info("shell: signal {} received, stopping", sig);
+    host.post([app, on_event] {
+      if (*on_event) (*on_event)(app, WindowEvent{"main", WindowEventKind::destroyed, 0, 0, 0, 0, {}});
+      else app.exit(0);
+    });
+  });
+
+  if (host.native()) {
+    WindowSpec spec = cfg.main_window;
+    spec.label = "main";
+    spec.url = core->window_url("main");
+    host.post([&host, spec] {
+      if (auto s = host.create_window(spec); !s) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    });
+  }
+  auto setup = std::move(cfg.setup);
+  host.post([app, setup] {
+    if (!setup) return;
+    if (auto s = setup(app); !s) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  });
+
+  int code = host.run();
+  (void)bridge;
+  return code;
+}
+
+}  // namespace zuv::shell
