@@ -1,0 +1,159 @@
+// Browser end-to-end tests: the real program in --headless, Debian's Chromium driven by
+// playwright-core. Run from ui/ (where playwright-core is installed):
+//
+//     cd ui && node ../tests/e2e/run.mjs [name filter]
+//
+// Every *.spec.mjs beside this file exports `tests`: a list of { name, run(ctx) }. Each test gets a
+// fresh program (its own temporary HOME and XDG folders, any free port) and fresh browser profiles.
+// The program is $ZUV_BUILD_DIR/zuv-rtty (default: build/zuv-rtty); the browser is
+// $ZUV_CHROMIUM (default: /usr/bin/chromium). Ends with "N passed, N failed".
+
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { existsSync, mkdtempSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const { chromium } = require('playwright-core');
+
+const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
+const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
+const BROWSER = process.env.ZUV_CHROMIUM || '/usr/bin/chromium';
+const TEST_TIMEOUT_MS = 60_000;
+const START_TIMEOUT_MS = 20_000;
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Starts the program headless in its own temporary HOME; resolves once it printed its address. */
+async function startProgram(cleanups) {
+  if (!existsSync(PROGRAM)) throw new Error(`program not built: ${PROGRAM}`);
+  const home = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
+  const env = { ...process.env, HOME: home };
+  for (const [name, sub] of [
+    ['XDG_CONFIG_HOME', '.config'],
+    ['XDG_DATA_HOME', '.local/share'],
+    ['XDG_CACHE_HOME', '.cache'],
+    ['XDG_STATE_HOME', '.local/state'],
+    ['XDG_DOCUMENTS_DIR', 'Documents'],
+    ['XDG_RUNTIME_DIR', 'run'],
+  ]) {
+    env[name] = path.join(home, sub);
+    mkdirSync(env[name], { recursive: true, mode: 0o700 });
+  }
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(PROGRAM, ['--headless', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    if (stderr.length < 20_000) stderr += d;
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  cleanups.push(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+      await exited;
+      clearTimeout(timer);
+    }
+    rmSync(home, { recursive: true, force: true });
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address printed within ${START_TIMEOUT_MS} ms\n${stderr}`)), START_TIMEOUT_MS);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, nl).trim());
+      }
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      reject(new Error(`program ended (code ${code}, signal ${signal}) before printing its address\n${stderr}`));
+    });
+  });
+  if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/.test(url)) throw new Error(`unexpected first line: ${url}`);
+  return { url, home, stderr: () => stderr, exited };
+}
+
+/** A browser profile of its own (local storage shared by its pages, as in the program's windows). */
+async function openBrowser(cleanups, { locale = 'en-US' } = {}) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: BROWSER,
+    headless: true,
+    args: [...CHROMIUM_ARGS, `--lang=${locale}`],
+    locale,
+    viewport: { width: 1000, height: 700 },
+  });
+  cleanups.push(async () => {
+    await context.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+  });
+  const errors = [];
+  context.on('weberror', (e) => errors.push(String(e.error())));
+  return { context, errors };
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+async function main() {
+  const filter = process.argv[2] ?? '';
+  const specs = readdirSync(here)
+    .filter((f) => f.endsWith('.spec.mjs'))
+    .sort();
+  let passed = 0;
+  let failed = 0;
+  for (const file of specs) {
+    const { tests } = await import(pathToFileURL(path.join(here, file)).href);
+    for (const t of tests) {
+      const name = `${file.replace(/\.spec\.mjs$/, '')} › ${t.name}`;
+      if (filter && !name.includes(filter)) continue;
+      const cleanups = [];
+      const ctx = {
+        startProgram: () => startProgram(cleanups),
+        openBrowser: (opts) => openBrowser(cleanups, opts),
+      };
+      const started = Date.now();
+      try {
+        await withTimeout(t.run(ctx), TEST_TIMEOUT_MS, 'the test');
+        passed++;
+        console.log(`  ok    ${name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        failed++;
+        console.log(`  FAIL  ${name}\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`);
+      } finally {
+        for (const c of cleanups.reverse()) await c().catch(() => {});
+      }
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed > 0 || passed === 0 ? 1 : 0;
+}
+
+main().catch((e) => {
+  console.error(e);
+  console.log('0 passed, 1 failed');
+  process.exitCode = 1;
+});
