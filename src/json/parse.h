@@ -11,7 +11,7 @@
 namespace zuv::json {
 
 struct ParseOptions {
-  // Nesting deeper than this fails with "recursion limit exceeded".
+  // This many arrays/objects nested in one another fail with "recursion limit exceeded".
   int max_depth = 128;
   // Repeated keys: keep every member (typed reads then refuse them with "duplicate field `x`"),
   // or let the last value replace the earlier one in place (command arguments).

@@ -1,0 +1,430 @@
+// Recursive-descent JSON parser. Positions follow the convention of the reader whose messages the
+// stored files and the front end know: an error found after consuming a byte points at that byte's
+// column; an error found while looking ahead points at the column of the byte looked at; column 0
+// means "before the first byte of the line".
+#include "json/parse.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "json/utf8.h"
+
+namespace zuv::json {
+namespace {
+
+class Parser {
+ public:
+  Parser(std::string_view text, const ParseOptions& opt) : s_(text), opt_(opt) {}
+
+  Result<Value> document() {
+    Value v;
+    if (!value(v, 0)) return Err{std::move(err_)};
+    skip_ws();
+    if (i_ < s_.size()) {
+      peek_error("trailing characters");
+      return Err{std::move(err_)};
+    }
+    return v;
+  }
+
+ private:
+  std::string_view s_;
+  const ParseOptions& opt_;
+  size_t i_ = 0;
+  uint32_t line_ = 1;
+  size_t line_start_ = 0;
+  std::string err_;
+
+  Pos pos_at(size_t i) const {
+    uint32_t line = line_;
+    size_t start = line_start_;
+    for (size_t k = line_start_; k < i && k < s_.size(); ++k)
+      if (s_[k] == '\n') {
+        ++line;
+        start = k + 1;
+      }
+    return Pos{line, static_cast<uint32_t>(i - start)};
+  }
+
+  bool fail_at(Pos p, std::string_view what) {
+    err_ = std::string(what) + " at line " + std::to_string(p.line) + " column " +
+           std::to_string(p.column);
+    return false;
+  }
+  // The error after consuming input: the column of the last byte consumed.
+  bool error(std::string_view what) { return fail_at(pos_at(i_), what); }
+  // The error while looking at the next byte: that byte's column.
+  bool peek_error(std::string_view what) { return fail_at(pos_at(std::min(s_.size(), i_ + 1)), what); }
+
+  bool eof() const { return i_ >= s_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(s_[i_]); }
+  unsigned char peek_or_null() const { return eof() ? 0 : peek(); }
+
+  void skip_ws() {
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == '\n') {
+        ++i_;
+        ++line_;
+        line_start_ = i_;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  Pos here_begin() const { return Pos{line_, static_cast<uint32_t>(i_ - line_start_ + 1)}; }
+  Pos here_end() const { return Pos{line_, static_cast<uint32_t>(i_ - line_start_)}; }
+
+  bool value(Value& out, int depth) {
+    skip_ws();
+    if (eof()) return peek_error("EOF while parsing a value");
+    out.begin = here_begin();
+    switch (peek()) {
+      case 'n':
+        ++i_;
+        if (!ident("ull")) return false;
+        out.data = Null{};
+        break;
+      case 't':
+        ++i_;
+        if (!ident("rue")) return false;
+        out.data = true;
+        break;
+      case 'f':
+        ++i_;
+        if (!ident("alse")) return false;
+        out.data = false;
+        break;
+      case '-':
+        ++i_;
+        if (!number(out, false)) return false;
+        break;
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        if (!number(out, true)) return false;
+        break;
+      case '"': {
+        ++i_;
+        std::string str;
+        if (!string(str)) return false;
+        out.data = std::move(str);
+        break;
+      }
+      case '[':
+        if (depth + 1 >= opt_.max_depth) return peek_error("recursion limit exceeded");
+        ++i_;
+        if (!array(out, depth + 1)) return false;
+        break;
+      case '{':
+        if (depth + 1 >= opt_.max_depth) return peek_error("recursion limit exceeded");
+        ++i_;
+        if (!object(out, depth + 1)) return false;
+        break;
+      default:
+        return peek_error("expected value");
+    }
+    out.end = here_end();
+    return true;
+  }
+
+  bool ident(std::string_view rest) {
+    for (char expected : rest) {
+      if (eof()) return error("EOF while parsing a value");
+      char c = s_[i_++];
+      if (c != expected) return error("expected ident");
+    }
+    return true;
+  }
+
+  static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+  bool number(Value& out, bool positive) {
+    size_t start = positive ? i_ : i_ - 1;
+    Number n;
+    bool is_float = false;
+    if (eof()) return error("EOF while parsing a value");
+    unsigned char c = s_[i_++];
+    uint64_t sig = 0;
+    if (c == '0') {
+      if (is_digit(peek_or_null())) return peek_error("invalid number");
+    } else if (c >= '1' && c <= '9') {
+      sig = c - '0';
+      while (is_digit(peek_or_null())) {
+        uint64_t d = peek() - '0';
+        if (sig > (UINT64_MAX - d) / 10) {  // beyond 64 bits: kept as floating point
+          is_float = true;
+          while (is_digit(peek_or_null())) ++i_;
+          break;
+        }
+        sig = sig * 10 + d;
+        ++i_;
+      }
+    } else {
+      return error("invalid number");
+    }
+    if (peek_or_null() == '.') {
+      is_float = true;
+      ++i_;
+      bool any = false;
+      while (is_digit(peek_or_null())) {
+        ++i_;
+        any = true;
+      }
+      if (!any) return eof() ? peek_error("EOF while parsing a value") : peek_error("invalid number");
+    }
+    if (peek_or_null() == 'e' || peek_or_null() == 'E') {
+      is_float = true;
+      ++i_;
+      if (peek_or_null() == '+' || peek_or_null() == '-') ++i_;
+      if (eof()) return error("EOF while parsing a value");
+      if (!is_digit(static_cast<unsigned char>(s_[i_++]))) return error("invalid number");
+      while (is_digit(peek_or_null())) ++i_;
+    }
+    n.raw = std::string(s_.substr(start, i_ - start));
+    if (!is_float) {
+      if (positive) {
+        n.kind = NumberKind::unsigned_int;
+        n.u = sig;
+      } else {
+        int64_t neg = static_cast<int64_t>(0ULL - sig);
+        if (neg >= 0) {  // -0 and values below the signed range are floating point
+          n.kind = NumberKind::floating;
+          n.f = -static_cast<double>(sig);
+        } else {
+          n.kind = NumberKind::signed_int;
+          n.i = neg;
+        }
+      }
+    } else {
+      n.kind = NumberKind::floating;
+      if (!to_double(n.raw, n.f)) return error("number out of range");
+    }
+    out.data = std::move(n);
+    return true;
+  }
+
+  // Correctly rounded conversion; overflow fails, underflow gives a signed zero.
+  static bool to_double(const std::string& raw, double& out) {
+    auto [p, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
+    if (ec == std::errc()) return std::isfinite(out);
+    if (ec != std::errc::result_out_of_range) return false;
+    // Decide between overflow and underflow from the decimal exponent of the first significant digit.
+    bool neg = raw[0] == '-';
+    size_t k = neg ? 1 : 0;
+    long long int_digits = 0, lead_frac_zeros = 0;
+    bool seen_nonzero = false;
+    for (; k < raw.size() && is_digit(raw[k]); ++k)
+      if (seen_nonzero || raw[k] != '0') {
+        seen_nonzero = true;
+        ++int_digits;
+      }
+    if (k < raw.size() && raw[k] == '.') {
+      for (++k; k < raw.size() && is_digit(raw[k]); ++k) {
+        if (!seen_nonzero && raw[k] == '0') ++lead_frac_zeros;
+        else seen_nonzero = true;
+      }
+    }
+    long long exp = 0;
+    if (k < raw.size() && (raw[k] == 'e' || raw[k] == 'E')) {
+      ++k;
+      bool eneg = false;
+      if (raw[k] == '+' || raw[k] == '-') eneg = raw[k++] == '-';
+      for (; k < raw.size(); ++k) exp = std::min<long long>(exp * 10 + (raw[k] - '0'), 1LL << 40);
+      if (eneg) exp = -exp;
+    }
+    long long e10 = int_digits > 0 ? exp + int_digits : exp - lead_frac_zeros;
+    if (!seen_nonzero || e10 <= 0) {
+      out = neg ? -0.0 : 0.0;
+      return true;
+    }
+    return false;
+  }
+
+  bool hex4(uint32_t& out) {
+    if (s_.size() - i_ < 4) {
+      i_ = s_.size();
+      return error("EOF while parsing a string");
+    }
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s_[i_ + k];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else {
+        i_ += 4;
+        return error("invalid escape");
+      }
+    }
+    i_ += 4;
+    out = v;
+    return true;
+  }
+
+  bool unicode_escape(std::string& out) {
+    uint32_t n = 0;
+    if (!hex4(n)) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return error("lone leading surrogate in hex escape");
+    if (n < 0xD800 || n > 0xDBFF) {
+      append_utf8(out, n);
+      return true;
+    }
+    if (eof()) return error("EOF while parsing a string");
+    if (s_[i_] != '\\') {
+      ++i_;
+      return error("unexpected end of hex escape");
+    }
+    ++i_;
+    if (eof()) return error("EOF while parsing a string");
+    if (s_[i_] != 'u') {
+      ++i_;
+      return error("unexpected end of hex escape");
+    }
+    ++i_;
+    uint32_t n2 = 0;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
+    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  // After the opening quote; leaves i_ after the closing quote.
+  bool string(std::string& out) {
+    size_t run = i_;
+    for (;;) {
+      while (i_ < s_.size()) {
+        unsigned char c = s_[i_];
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++i_;
+      }
+      if (eof()) return error("EOF while parsing a string");
+      unsigned char c = s_[i_];
+      out.append(s_.data() + run, i_ - run);
+      if (c == '"') {
+        ++i_;
+        if (!valid_utf8(out)) return error("invalid unicode code point");
+        return true;
+      }
+      if (c == '\\') {
+        ++i_;
+        if (eof()) return error("EOF while parsing a string");
+        char e = s_[i_++];
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u':
+            if (!unicode_escape(out)) return false;
+            break;
+          default:
+            return error("invalid escape");
+        }
+        run = i_;
+        continue;
+      }
+      ++i_;
+      return error("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+  }
+
+  bool array(Value& out, int depth) {
+    Array items;
+    bool first = true;
+    for (;;) {
+      skip_ws();
+      if (eof()) return peek_error("EOF while parsing a list");
+      unsigned char c = peek();
+      if (c == ']') break;
+      if (!first) {
+        if (c != ',') return peek_error("expected `,` or `]`");
+        ++i_;
+        skip_ws();
+        if (eof()) return peek_error("EOF while parsing a value");
+        if (peek() == ']') return peek_error("trailing comma");
+      }
+      first = false;
+      items.emplace_back();
+      if (!value(items.back(), depth)) return false;
+    }
+    ++i_;  // ']'
+    out.data = std::move(items);
+    return true;
+  }
+
+  bool object(Value& out, int depth) {
+    Object members;
+    std::unordered_map<std::string, size_t> index;  // only for last_key_wins on large objects
+    bool first = true;
+    for (;;) {
+      skip_ws();
+      if (eof()) return peek_error("EOF while parsing an object");
+      unsigned char c = peek();
+      if (c == '}') break;
+      if (!first) {
+        if (c != ',') return peek_error("expected `,` or `}`");
+        ++i_;
+        skip_ws();
+        if (eof()) return peek_error("EOF while parsing a value");
+        c = peek();
+        if (c == '}') return peek_error("trailing comma");
+      }
+      first = false;
+      if (c != '"') return peek_error("key must be a string");
+      ++i_;
+      Member m;
+      if (!string(m.key)) return false;
+      m.key_end = here_end();
+      skip_ws();
+      if (eof()) return peek_error("EOF while parsing an object");
+      if (peek() != ':') return peek_error("expected `:`");
+      ++i_;
+      if (!value(m.value, depth)) return false;
+      if (opt_.last_key_wins && !replace_existing(members, index, m)) continue;
+      members.push_back(std::move(m));
+    }
+    ++i_;  // '}'
+    out.data = std::move(members);
+    return true;
+  }
+
+  // Returns true when m is new; otherwise stores its value over the earlier member's.
+  static bool replace_existing(Object& members, std::unordered_map<std::string, size_t>& index,
+                               Member& m) {
+    constexpr size_t kLinear = 16;
+    if (members.size() < kLinear) {
+      for (Member& old : members)
+        if (old.key == m.key) {
+          old.value = std::move(m.value);
+          old.key_end = m.key_end;
+          return false;
+        }
+      return true;
+    }
+    if (index.empty())
+      for (size_t k = 0; k < members.size(); ++k) index.emplace(members[k].key, k);
+    auto [it, inserted] = index.emplace(m.key, members.size());
+    if (inserted) return true;
+    members[it->second].value = std::move(m.value);
+    members[it->second].key_end = m.key_end;
+    return false;
+  }
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, const ParseOptions& options) {
+  return Parser(text, options).document();
+}
+
+}  // namespace zuv::json

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/parse.h"
+
+using namespace zuv::json;
+
+namespace {
+
+struct ErrorCase {
+  std::string text;
+  std::string error;
+};
+
+class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseErrors, TextAndPosition) {
+  auto r = parse(GetParam().text);
+  ASSERT_FALSE(r.ok()) << GetParam().text;
+  EXPECT_EQ(r.error(), GetParam().error) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseErrors,
+    ::testing::Values(
+        ErrorCase{"", "EOF while parsing a value at line 1 column 0"},
+        ErrorCase{"   ", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"x", "expected value at line 1 column 1"},
+        ErrorCase{"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+        ErrorCase{"[1,2", "EOF while parsing a list at line 1 column 4"},
+        ErrorCase{"[", "EOF while parsing a list at line 1 column 1"},
+        ErrorCase{"[1,", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"[1,]", "trailing comma at line 1 column 4"},
+        ErrorCase{"[\n1,\n]", "trailing comma at line 3 column 1"},
+        ErrorCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        ErrorCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        ErrorCase{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        ErrorCase{"{", "EOF while parsing an object at line 1 column 1"},
+        ErrorCase{"{1:2}", "key must be a string at line 1 column 2"},
+        ErrorCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        ErrorCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        ErrorCase{"tru", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"trux", "expected ident at line 1 column 4"},
+        ErrorCase{"nul", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
+        ErrorCase{"\"\\x\"", "invalid escape at line 1 column 3"},
+        ErrorCase{"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+        ErrorCase{"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+        ErrorCase{"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        ErrorCase{"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+        ErrorCase{"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        ErrorCase{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        ErrorCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        ErrorCase{"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+        ErrorCase{"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},
+        ErrorCase{"01", "invalid number at line 1 column 2"},
+        ErrorCase{"-", "EOF while parsing a value at line 1 column 1"},
+        ErrorCase{"-x", "invalid number at line 1 column 2"},
+        ErrorCase{"1.", "EOF while parsing a value at line 1 column 2"},
+        ErrorCase{"1.x", "invalid number at line 1 column 3"},
+        ErrorCase{"1e", "EOF while parsing a value at line 1 column 2"},
+        ErrorCase{"1e+x", "invalid number at line 1 column 4"},
+        ErrorCase{"1e400", "number out of range at line 1 column 5"},
+        ErrorCase{"[-1e400]", "number out of range at line 1 column 7"},
+        ErrorCase{"1 2", "trailing characters at line 1 column 3"},
+        ErrorCase{"[]\n\n  x", "trailing characters at line 3 column 3"},
+        ErrorCase{"{\"a\":[1,2]}}", "trailing characters at line 1 column 12"}));
+
+TEST(Parse, KeepsNumberForms) {
+  auto r = parse("[0, 7, -3, -0, 1.5, 1e3, 18446744073709551615, 18446744073709551616, "
+                 "-9223372036854775808, -9223372036854775809, 1e-400]");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const Array& a = r->as_array();
+  auto kind = [&](size_t i) { return a[i].as_number().kind; };
+  EXPECT_EQ(kind(0), NumberKind::unsigned_int);
+  EXPECT_EQ(a[1].as_number().u, 7u);
+  EXPECT_EQ(kind(2), NumberKind::signed_int);
+  EXPECT_EQ(a[2].as_number().i, -3);
+  EXPECT_EQ(kind(3), NumberKind::floating);  // -0 is not an integer for the reader
+  EXPECT_EQ(kind(4), NumberKind::floating);
+  EXPECT_EQ(a[4].as_number().raw, "1.5");
+  EXPECT_EQ(kind(5), NumberKind::floating);
+  EXPECT_EQ(a[5].as_number().f, 1000.0);
+  EXPECT_EQ(a[6].as_number().u, UINT64_MAX);
+  EXPECT_EQ(kind(7), NumberKind::floating);  // beyond 64 bits
+  EXPECT_EQ(kind(8), NumberKind::signed_int);
+  EXPECT_EQ(a[8].as_number().i, INT64_MIN);
+  EXPECT_EQ(kind(9), NumberKind::floating);
+  EXPECT_EQ(a[10].as_number().f, 0.0);  // underflow reads as zero
+}
+
+TEST(Parse, StringsAndEscapes) {
+  auto r = parse(R"(["a\"\\\/\b\f\n\r\t", "\u00e8\uD83D\uDE00", "è/"])");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->as_array()[0].as_string(), "a\"\\/\b\f\n\r\t");
+  EXPECT_EQ(r->as_array()[1].as_string(), "\xc3\xa8\xf0\x9f\x98\x80");
+  EXPECT_EQ(r->as_array()[2].as_string(), "\xc3\xa8/");
+}
+
+TEST(Parse, PositionsOfValuesAndKeys) {
+  auto r = parse("{\n  \"a\": [1, 22],\n  \"b\": \"x\"\n}");
+  ASSERT_TRUE(r.ok());
+  const Object& o = r->as_object();
+  EXPECT_EQ(o[0].key_end.line, 2u);
+  EXPECT_EQ(o[0].key_end.column, 5u);
+  const Value& arr = o[0].value;
+  EXPECT_EQ(arr.begin.column, 8u);
+  EXPECT_EQ(arr.end.column, 14u);
+  EXPECT_EQ(arr.as_array()[1].begin.column, 12u);
+  EXPECT_EQ(arr.as_array()[1].end.column, 13u);
+  EXPECT_EQ(r->end.line, 4u);
+  EXPECT_EQ(r->end.column, 1u);
+}
+
+TEST(Parse, DepthLimit) {
+  std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse(ok).ok());
+  std::string deep = std::string(128, '[') + std::string(128, ']');
+  auto r = parse(deep);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 128");
+  // A hostile nesting far beyond the limit fails the same way instead of exhausting the stack.
+  std::string hostile(1000000, '{');
+  EXPECT_FALSE(parse(hostile).ok());
+  std::string mixed;
+  for (int i = 0; i < 200; ++i) mixed += "{\"a\":[";
+  EXPECT_EQ(parse(mixed).error().substr(0, 24), "recursion limit exceeded");
+}
+
+TEST(Parse, RepeatedKeys) {
+  auto all = parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->as_object().size(), 3u);
+  EXPECT_EQ(all->find("a")->as_number().u, 3u);  // look-ups take the last
+
+  ParseOptions last;
+  last.last_key_wins = true;
+  auto merged = parse(R"({"a":1,"b":2,"a":3})", last);
+  ASSERT_TRUE(merged.ok());
+  ASSERT_EQ(merged->as_object().size(), 2u);
+  EXPECT_EQ(merged->as_object()[0].key, "a");
+  EXPECT_EQ(merged->as_object()[0].value.as_number().u, 3u);
+
+  std::string big = "{";
+  for (int i = 0; i < 100; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k5\":500}";
+  auto bigm = parse(big, last);
+  ASSERT_TRUE(bigm.ok());
+  EXPECT_EQ(bigm->as_object().size(), 100u);
+  EXPECT_EQ(bigm->find("k5")->as_number().u, 500u);
+}
+
+}  // namespace

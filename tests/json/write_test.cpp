@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "json/write.h"
+
+using namespace zuv::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+TEST(Write, ShortestFloat) {
+  EXPECT_EQ(json_float(45.45f).dump(), "45.45");
+  EXPECT_EQ(json_float(0.1f).dump(), "0.1");
+  EXPECT_EQ(json_float(2125.0f).dump(), "2125.0");
+  EXPECT_EQ(json_float(-65.5f).dump(), "-65.5");
+  EXPECT_EQ(json_float(1e-8f).dump(), "1e-08");
+  EXPECT_EQ(json_float(std::numeric_limits<float>::quiet_NaN()).dump(), "null");
+  ordered_json cfg;
+  cfg["mark_hz"] = json_float(2125.0f);
+  cfg["baud"] = json_float(45.45f);
+  EXPECT_EQ(cfg.dump(), R"({"mark_hz":2125.0,"baud":45.45})");
+}
+
+TEST(Write, PrettyForm) {
+  ordered_json idx;
+  idx["active"] = "log-1";
+  idx["logs"] = ordered_json::array();
+  EXPECT_EQ(dump_pretty(idx), "{\n  \"active\": \"log-1\",\n  \"logs\": []\n}");
+  ordered_json meta;
+  meta["id"] = "log-1";
+  meta["created"] = 5;
+  idx["logs"].push_back(meta);
+  EXPECT_EQ(dump_pretty(idx),
+            "{\n  \"active\": \"log-1\",\n  \"logs\": [\n    {\n      \"id\": \"log-1\",\n"
+            "      \"created\": 5\n    }\n  ]\n}");
+}
+
+TEST(Write, StringEscapesMatchTheDocumentWriter) {
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  all += "\xc3\xa8\xf0\x9f\x98\x80/";
+  std::string mine;
+  append_string(mine, all);
+  EXPECT_EQ(mine, ordered_json(all).dump());
+  std::string nul;
+  append_string(nul, std::string_view("\0x", 2));
+  EXPECT_EQ(nul, "\"\\u0000x\"");
+}
+
+TEST(Write, Integers) {
+  std::string s;
+  append_int(s, INT64_MIN);
+  s += ',';
+  append_uint(s, UINT64_MAX);
+  EXPECT_EQ(s, "-9223372036854775808,18446744073709551615");
+}
+
+}  // namespace
