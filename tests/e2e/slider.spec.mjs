@@ -59,7 +59,7 @@ export const tests = [
     },
   },
   {
-    name: 'keys and the wheel step the value; a disabled slider ignores the pointer',
+    name: 'keys and the wheel step the value; a disabled slider ignores the pointer and the wheel',
     async run(ctx) {
       const { page, slider, state } = await pageWithSlider(ctx, { class: 'sq-v', min: '0', max: '100', step: '0.5', value: '65' });
       await slider.focus();
@@ -80,6 +80,8 @@ export const tests = [
       await page.mouse.move(X, yAt(1));
       await page.mouse.down();
       await page.mouse.up();
+      await page.mouse.wheel(0, -100);
+      await page.waitForTimeout(100);
       assert.deepEqual(await state(), { value: '64.5', pos: '35.50%', events: [] });
     },
   },
