@@ -117,6 +117,16 @@ void tci_set_status(TciClient& client, TciStatus status) {
   emit(client, "tci:state", tci_status_to_json(status));
 }
 
+bool tci_set_status_for(TciClient& client, uint64_t serial, TciStatus status) {
+  {
+    std::unique_lock lock(client.status_lock);
+    if (client.connection_serial != serial) return false;
+    client.status = status;
+  }
+  emit(client, "tci:state", tci_status_to_json(status));
+  return true;
+}
+
 TciStatus tci_get_status(TciClient& client) {
   std::shared_lock lock(client.status_lock);
   return client.status;

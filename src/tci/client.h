@@ -55,6 +55,9 @@ class TciClient {
   // Each lock is held only to copy or replace its value, never across a wait.
   std::shared_mutex status_lock;
   TciStatus status = TciDisconnected{};
+  // Which connection owns the status and the senders; raised by every accepted `tci_connect`
+  // (under `status_lock`), so a connection that is winding down cannot clear its successor's.
+  uint64_t connection_serial = 0;
   std::shared_mutex rig_lock;
   TciRigState rig;
   std::shared_mutex command_tx_lock;
@@ -96,6 +99,8 @@ TciRigState tci_rig(TciClient& client);
 void tci_emit_rig(TciClient& client);
 void tci_emit_raw(TciClient& client, const TciRawMessage& msg);
 void tci_set_status(TciClient& client, TciStatus status);
+// Sets the status only while connection `serial` is still the current one.
+bool tci_set_status_for(TciClient& client, uint64_t serial, TciStatus status);
 TciStatus tci_get_status(TciClient& client);
 
 bool tci_generic_server(TciClient& client);

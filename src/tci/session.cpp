@@ -1,0 +1,156 @@
+#include "tci/session.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
+
+#include "tci/stream_state.h"
+#include "tci/text_handler.h"
+#include "tci/ws_client.h"
+
+namespace zuv {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+// One write at a time on the connection: paced texts and transmit-audio frames share it.
+class WriteGate {
+ public:
+  explicit WriteGate(asio::any_io_executor ex) : token_(std::move(ex), 1) { token_.try_send(boost::system::error_code{}); }
+  asio::awaitable<void> acquire() { co_await token_.async_receive(asio::as_tuple(asio::use_awaitable)); }
+  void release() { token_.try_send(boost::system::error_code{}); }
+
+ private:
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> token_;
+};
+
+void clear_senders(TciClient& c, const TextQueue* command_q, const TextQueue* spot_q, bool spots_too) {
+  {
+    std::unique_lock lock(c.command_tx_lock);
+    if (c.command_tx && &c.command_tx->queue() == command_q) c.command_tx.reset();
+  }
+  if (!spots_too) return;
+  std::unique_lock lock(c.spot_tx_lock);
+  if (c.spot_tx && &c.spot_tx->queue() == spot_q) c.spot_tx.reset();
+}
+
+struct Connection {
+  TciClient& client;
+  WsClient& ws;
+  WriteGate gate;
+  TciStreamState streams;
+
+  asio::awaitable<Status> write_text(std::string_view text) {
+    co_await gate.acquire();
+    auto st = co_await ws.write_text(text);
+    gate.release();
+    co_return st;
+  }
+
+  asio::awaitable<Status> write_binary(std::span<const uint8_t> bytes) {
+    co_await gate.acquire();
+    auto st = co_await ws.write_binary(bytes);
+    gate.release();
+    co_return st;
+  }
+
+  asio::awaitable<void> reader() {
+    for (;;) {
+      WsMessage m = co_await ws.read();
+      switch (m.kind) {
+        case WsMessage::text: {
+          tci_emit_raw(client, TciRawMessage{"rx", "text", m.data, std::nullopt});
+          std::string_view rest = m.data;
+          for (;;) {
+            const auto semi = rest.find(';');
+            if (auto cmd = tci_split_fields(rest.substr(0, semi))) co_await tci_handle_text(client, *cmd);
+            if (semi == std::string_view::npos) break;
+            rest.remove_prefix(semi + 1);
+          }
+          break;
+        }
+        case WsMessage::binary: {
+          const auto* p = reinterpret_cast<const uint8_t*>(m.data.data());
+          TciBinaryOutcome out = streams.on_binary(std::span<const uint8_t>(p, m.data.size()));
+          if (out.tx_audio) {
+            if (!co_await write_binary(*out.tx_audio)) {
+              spdlog::warn("TCI tx-audio write failed");
+              co_return;
+            }
+          }
+          if (out.send_iq_stop) (void)co_await write_text("iq_stop:0;");
+          break;
+        }
+        case WsMessage::closed:
+          spdlog::info("TCI server closed connection");
+          co_return;
+        case WsMessage::ended:
+          co_return;
+        case WsMessage::error:
+          spdlog::warn("TCI read error: {}", m.data);
+          co_return;
+      }
+    }
+  }
+
+  asio::awaitable<void> writer(TextReceiver& paced) {
+    for (;;) {
+      auto text = co_await paced.queue().pop();
+      if (!text) co_return;  // the pacing task has ended
+      spdlog::debug("TCI tx tx={}", *text);
+      tci_emit_raw(client, TciRawMessage{"tx", "text", *text, std::nullopt});
+      if (!co_await write_text(*text)) {
+        spdlog::warn("TCI write failed");
+        co_return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> tci_session(TciSessionArgs args) {
+  TciClient& client = *args.client;
+  const uint64_t serial = args.serial;
+  // `tci_connect` has already announced Connecting for this connection.
+  tci_set_generic_server(client, true);
+  spdlog::info("connecting to TCI url={}", args.url);
+
+  auto opened = co_await WsClient::connect(args.url, kTciMaxMessageBytes);
+  if (!opened) {
+    spdlog::error("TCI connect failed: {}", opened.error());
+    tci_set_status_for(client, serial, TciError{opened.error()});
+    clear_senders(client, args.command_q, args.spot_q, false);
+    co_return;
+  }
+  std::unique_ptr<WsClient> ws = std::move(*opened);
+  spdlog::info("TCI WebSocket connected");
+  tci_set_status_for(client, serial, TciConnected{args.url, false});
+  if (!co_await ws->write_text("start;")) {
+    spdlog::warn("failed to send start;");
+    tci_set_status_for(client, serial, TciDisconnected{});
+    clear_senders(client, args.command_q, args.spot_q, false);
+    ws->close();
+    co_return;
+  }
+
+  {
+    auto ex = co_await asio::this_coro::executor;
+    Connection conn{client, *ws, WriteGate(ex), TciStreamState(client)};
+    try {
+      co_await (conn.reader() || conn.writer(args.paced));
+    } catch (const std::exception& e) {
+      spdlog::warn("TCI read error: {}", e.what());
+    }
+    ws->close();
+  }
+  tci_set_status_for(client, serial, TciDisconnected{});
+  clear_senders(client, args.command_q, args.spot_q, true);
+}
+
+}  // namespace zuv
