@@ -167,14 +167,15 @@ void set_digu_restore_value(TciClient& client, std::optional<int32_t> value) {
 bool tci_tx_finish(TciClient& client) {
   std::lock_guard lock(client.tx_live_lock);
   if (!client.tx_live) return false;
-  client.tx_live->set_finishing();
+  client.tx_live->finishing = true;
   return true;
 }
 
 bool tci_tx_push(TciClient& client, std::string_view text) {
   std::lock_guard lock(client.tx_live_lock);
-  if (!client.tx_live) return false;
-  return client.tx_live->append_text(text);
+  if (!client.tx_live || client.tx_live->tail_started || client.tx_live->done) return false;
+  tx_mod_append_text(*client.tx_live, text);
+  return true;
 }
 
 bool tci_tx_audio_wanted(TciClient& client, TciClock::time_point now) {
@@ -195,7 +196,7 @@ std::optional<std::vector<uint8_t>> tci_build_tx_audio(TciClient& client, uint32
   const TxAudioRequest req{receiver, sample_rate, channels, std::min(length, kTciMaxTxValues)};
   const float gain = tci_tx_gain(TX_LEVEL_PCT.load(kRelaxed));
   return tci_pack_tx_audio(generic, req, gain,
-                           [&](std::size_t n, std::vector<float>& out) { client.tx_live->fill(n, out); });
+                           [&](std::size_t n, std::vector<float>& out) { tx_mod_fill(*client.tx_live, n, out); });
 }
 
 }  // namespace zuv

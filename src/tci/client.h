@@ -23,7 +23,7 @@
 #include "tci/hooks.h"
 #include "tci/state.h"
 #include "tci/text_queue.h"
-#include "tci/tx_live.h"
+#include "dsp/tx/tx_modulator.h"
 
 namespace zuv {
 
@@ -67,7 +67,7 @@ class TciClient {
   std::mutex tx_busy_lock;
   bool tx_busy = false;
   std::mutex tx_live_lock;
-  std::unique_ptr<TxLiveSource> tx_live;
+  std::optional<TxModulator> tx_live;  // the live transmission
   std::mutex tx_audio_deadline_lock;
   std::optional<TciClock::time_point> tx_audio_deadline;
   std::mutex restore_gate_lock;

@@ -1,0 +1,144 @@
+#include "radio_spots/registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+#include "tci/text_util.h"
+
+namespace zuv {
+
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, std::set<std::string>> owners;
+  std::mutex path_lock;
+  std::optional<std::filesystem::path> file;
+};
+
+Registry& reg() {
+  static Registry r;
+  return r;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string radio_spot_key(std::string_view call) {
+  std::string key(trim_unicode_space(call));
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+std::string radio_spot_clean_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == ',' || c == ';') c = ' ';
+  return std::string(trim_unicode_space(out));
+}
+
+bool radio_spot_key_ok(std::string_view key) {
+  if (key.size() < 3) return false;
+  for (char ch : key) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == ',' || c == ';' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool radio_spot_add(const std::string& owner, const std::string& key) {
+  std::lock_guard l(reg().lock);
+  return reg().owners[key].insert(owner).second;
+}
+
+bool radio_spot_remove(const std::string& key, const std::string& owner) {
+  std::lock_guard l(reg().lock);
+  auto it = reg().owners.find(key);
+  if (it == reg().owners.end()) return false;
+  it->second.erase(owner);
+  if (!it->second.empty()) return false;
+  reg().owners.erase(it);
+  return true;
+}
+
+std::set<std::string> radio_spot_snapshot() {
+  std::lock_guard l(reg().lock);
+  std::set<std::string> out;
+  for (const auto& [k, v] : reg().owners) out.insert(k);
+  return out;
+}
+
+std::vector<std::string> radio_spot_take_all() {
+  std::lock_guard l(reg().lock);
+  std::vector<std::string> out;
+  for (auto& [k, v] : reg().owners) out.push_back(k);
+  reg().owners.clear();
+  return out;
+}
+
+void radio_spot_path(const std::filesystem::path& folder) {
+  std::lock_guard l(reg().path_lock);
+  if (!reg().file) reg().file = folder / kRadioSpotsFileName;
+}
+
+std::optional<std::filesystem::path> radio_spot_file() {
+  std::lock_guard l(reg().path_lock);
+  return reg().file;
+}
+
+void radio_spot_persist() {
+  const auto file = radio_spot_file();
+  if (!file) return;
+  std::string content;
+  {
+    std::lock_guard l(reg().lock);
+    for (const auto& [k, v] : reg().owners) {
+      if (!content.empty()) content += '\n';
+      content += k;
+    }
+  }
+  // The old list stays intact until the new one is complete on disk.
+  const std::string tmp = file->string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), file->c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+std::vector<std::string> radio_spot_stale_calls(std::string_view text, const std::set<std::string>& snapshot) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string line(trim_unicode_space(text.substr(0, nl)));
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.size() > 2 && radio_spot_key_ok(line) && !snapshot.contains(line)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void radio_spot_reset_for_tests() {
+  {
+    std::lock_guard l(reg().lock);
+    reg().owners.clear();
+  }
+  std::lock_guard l(reg().path_lock);
+  reg().file.reset();
+}
+
+}  // namespace zuv
