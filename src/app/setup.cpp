@@ -1,0 +1,53 @@
+#include "app/setup.h"
+
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+#include "app/app_state.h"
+#include "fkeys/fkeys.h"
+
+namespace zuv {
+
+namespace {
+
+// Steps of areas that join the start-up later; each does nothing until its area is built.
+void start_calldb_startup_task(const shell::AppHandle&, std::shared_ptr<ScpStore>, std::shared_ptr<CallDbShared>) {}
+void start_skimmer_thread(const shell::AppHandle&, std::shared_ptr<ScpStore>) {}
+void fix_radio_spot_file(const std::filesystem::path&) {}
+void run_whats_new_check(const shell::AppHandle&) {}
+
+}  // namespace
+
+Status app_setup(const shell::AppHandle& app) {
+  auto emit = [app](const std::string& event, const nlohmann::ordered_json& payload) {
+    (void)app.emit(event, payload);
+  };
+
+  // 1-4: the shared objects, each created once.
+  auto rtty_config = rtty_shared_new();
+  auto scp = scp_store_new();
+  auto tci = std::make_shared<TciClient>(emit, rtty_config, scp);
+  auto calldb = calldb_shared_new();
+
+  // 5-6: background work that nothing waits for.
+  start_calldb_startup_task(app, scp, calldb);
+  start_skimmer_thread(app, scp);
+
+  // 7: the application data folder; a folder that cannot be had only leaves the spot file unset.
+  if (auto dir = app.app_data_dir()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    fix_radio_spot_file(*dir / "spots_on_radio.txt");
+  }
+
+  // 8: the state every command receives.
+  app.manage(std::make_shared<AppState>(AppState{tci, rtty_config, scp, calldb}));
+
+  // 9-10.
+  run_whats_new_check(app);
+  fkeys::fkeys_start(emit);
+  return {};
+}
+
+}  // namespace zuv

@@ -1,0 +1,55 @@
+#include "files/folders.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "scp/unicode_space.h"
+#include "shell/opener.h"
+#include "shell/paths.h"
+
+namespace zuv::files {
+namespace fs = std::filesystem;
+
+Result<fs::path> documents_dir() {
+  if (auto known = shell::known_documents_dir()) return *known;
+  if (auto home = shell::home_dir()) return *home / "Documents";
+  auto data = shell::app_data_dir();
+  if (data) return *data;
+  return fail("documents folder: " + data.error());
+}
+
+Result<fs::path> recordings_dir(const std::optional<std::string>& folder) {
+  if (folder) {
+    std::string_view trimmed = trim_unicode(*folder);
+    if (!trimmed.empty()) return fs::path(std::string(trimmed));
+  }
+  auto docs = documents_dir();
+  if (!docs) return fail(docs.error());
+  return *docs / "ZUV-RTTY Recordings";
+}
+
+Status open_recordings_folder(const std::optional<std::string>& folder, const std::optional<std::string>& last) {
+  fs::path dir;
+  std::error_code ec;
+  if (last && !last->empty() && fs::exists(*last, ec)) {
+    dir = *last;
+  } else {
+    auto rec = recordings_dir(folder);
+    if (!rec) return fail(rec.error());
+    dir = *rec;
+  }
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  return shell::open_path(dir.string());
+}
+
+Status open_folder(const std::string& path) {
+  struct stat st {};
+  if (path.empty()) return fail(std::strerror(ENOENT));
+  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  return shell::open_path(path);
+}
+
+}  // namespace zuv::files

@@ -1,0 +1,28 @@
+// The user's folders that several areas share: the Documents folder and the recordings folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace zuv::files {
+
+// The first that can be had: the known Documents folder (XDG user dirs), the home folder joined with
+// "Documents" (not checked for existence), the application data folder; else
+// "documents folder: {}" with the cause. Nothing is created.
+Result<std::filesystem::path> documents_dir();
+
+// The given folder when it is not blank (trimmed of white space at both ends), else
+// documents_dir() joined with "ZUV-RTTY Recordings"; the error of documents_dir() unchanged.
+Result<std::filesystem::path> recordings_dir(const std::optional<std::string>& folder);
+
+// rec_open_folder: `last` when given and it names something that exists, else recordings_dir;
+// creates it with its parents, then shows it in the file manager. Errors: the system's text.
+Status open_recordings_folder(const std::optional<std::string>& folder, const std::optional<std::string>& last);
+
+// open_folder: the path must exist; then the system's default handler opens it.
+Status open_folder(const std::string& path);
+
+}  // namespace zuv::files

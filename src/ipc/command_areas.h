@@ -1,0 +1,14 @@
+// Each area registers its own rows of the command table in its own file (commands_<area>.cpp);
+// command_table.cpp calls every registration once.
+#pragma once
+
+#include "ipc/dispatch.h"
+
+namespace zuv::ipc {
+
+void register_settings_commands(CommandTable& table);  // process-wide set_* values
+void register_files_commands(CommandTable& table);     // fonts, folders, text files
+void register_rtty_commands(CommandTable& table);      // RTTY parameters
+void register_scp_commands(CommandTable& table);       // call store
+
+}  // namespace zuv::ipc

@@ -1,0 +1,17 @@
+#include "ipc/command_areas.h"
+
+namespace zuv::ipc {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_settings_commands(t);
+    register_files_commands(t);
+    register_rtty_commands(t);
+    register_scp_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace zuv::ipc

@@ -1,0 +1,52 @@
+// The interface-only commands: fonts, folders and text files.
+#include "files/folders.h"
+#include "files/fonts.h"
+#include "files/text_files.h"
+#include "ipc/blocking.h"
+#include "ipc/command_areas.h"
+
+namespace zuv::ipc {
+
+using boost::asio::awaitable;
+
+void register_files_commands(CommandTable& t) {
+  t.add_async("list_fonts", [](Call c) -> awaitable<Reply> {
+    co_return co_await run_blocking(c.app(), []() -> Reply {
+      auto fonts = files::list_system_fonts();
+      if (!fonts) return Err{fonts.error()};
+      return reply(files::fonts_json(*fonts));
+    });
+  });
+  t.add_sync("open_folder", [](const Call& c) -> Reply {
+    auto path = c.arg("path", json::read_string);
+    if (!path) return Err{path.error()};
+    return reply(files::open_folder(*path));
+  });
+  t.add_sync("rec_open_folder", [](const Call& c) -> Reply {
+    auto folder = c.opt("folder", json::read_string);
+    if (!folder) return Err{folder.error()};
+    auto last = c.opt("last", json::read_string);
+    if (!last) return Err{last.error()};
+    return reply(files::open_recordings_folder(*folder, *last));
+  });
+  t.add_async("read_file_text", [](Call c) -> awaitable<Reply> {
+    auto path = c.arg("path", json::read_string);
+    if (!path) co_return Err{path.error()};
+    co_return co_await run_blocking(c.app(), [p = *path]() -> Reply {
+      auto text = files::read_file_text(p);
+      if (!text) return Err{text.error()};
+      return reply(nlohmann::ordered_json(std::move(*text)));
+    });
+  });
+  t.add_async("save_file_text", [](Call c) -> awaitable<Reply> {
+    auto path = c.arg("path", json::read_string);
+    if (!path) co_return Err{path.error()};
+    auto content = c.arg("content", json::read_string);
+    if (!content) co_return Err{content.error()};
+    co_return co_await run_blocking(c.app(), [p = *path, text = std::move(*content)]() -> Reply {
+      return reply(files::save_file_text(p, text));
+    });
+  });
+}
+
+}  // namespace zuv::ipc

@@ -1,0 +1,42 @@
+// The call-store commands (asynchronous; loading a file runs on the blocking pool).
+#include "ipc/blocking.h"
+#include "ipc/command_areas.h"
+#include "scp/scp_commands.h"
+
+namespace zuv::ipc {
+
+using boost::asio::awaitable;
+
+void register_scp_commands(CommandTable& t) {
+  t.add_async("scp_search", [](Call c) -> awaitable<Reply> {
+    auto state = c.state();
+    if (!state) co_return Err{state.error()};
+    auto query = c.arg("query", json::read_string);
+    if (!query) co_return Err{query.error()};
+    auto max = c.arg("max", json::read_u64);
+    if (!max) co_return Err{max.error()};
+    co_return reply(scp_search(*(*state)->scp, *query, *max));
+  });
+  t.add_async("scp_status", [](Call c) -> awaitable<Reply> {
+    auto state = c.state();
+    if (!state) co_return Err{state.error()};
+    co_return reply(scp_status(*(*state)->scp));
+  });
+  t.add_async("scp_contains_any", [](Call c) -> awaitable<Reply> {
+    auto state = c.state();
+    if (!state) co_return Err{state.error()};
+    auto calls = c.arg("calls", json::read_string_list);
+    if (!calls) co_return Err{calls.error()};
+    co_return reply(scp_contains_any(*(*state)->scp, *calls));
+  });
+  t.add_async("scp_load_file", [](Call c) -> awaitable<Reply> {
+    auto state = c.state();
+    if (!state) co_return Err{state.error()};
+    auto path = c.arg("path", json::read_string);
+    if (!path) co_return Err{path.error()};
+    auto scp = (*state)->scp;
+    co_return co_await run_blocking(c.app(), [scp, p = *path]() -> Reply { return reply(scp_load_file(*scp, p)); });
+  });
+}
+
+}  // namespace zuv::ipc
