@@ -156,9 +156,9 @@ struct NativeHostOptions {
   std::string cache_dir;
 };
 
-// The native host (src/shell/native/). Returns null when no display can be opened; then the
-// caller says so and runs headless. Only declared when the native host is part of the build
-// (ZUV_HAVE_NATIVE_HOST).
+// The native host (src/shell/native/, library zuv_shell_native). Returns null when no display can
+// be opened; the caller then says so and runs headless. Called only when the native host is part
+// of the build (the start-up sees ZUV_HAVE_NATIVE_HOST).
 std::unique_ptr<WindowHost> make_native_host(const NativeHostOptions& opt);
 
 }  // namespace zuv::shell
