@@ -124,7 +124,7 @@ bool own_list_near(std::string_view normal) {
 
 }  // namespace
 
-std::string text_of(const TextQueue& queue) {
+std::string collect_decoded_chars(const TextQueue& queue) {
   std::string out;
   out.reserve(queue.size());
   for (char32_t c : queue) {
@@ -209,7 +209,7 @@ ExtractResult extract_calls(const ScpStore& store, const TextQueue* text_queue, 
   for (const auto& run : track.run) votes.insert(votes.end(), run.begin(), run.end());
 
   // 2. Words. The last may still grow; the first may have been cut off by the queue's limit.
-  const std::string text = text_of(queue);
+  const std::string text = collect_decoded_chars(queue);
   const std::vector<Word> words = words_of(text);
   const bool last_growing = !text.empty() && is_word_char(text.back());
   const size_t complete = words.size() - (last_growing && !words.empty() ? 1 : 0);

@@ -47,6 +47,6 @@ size_t count_in_text(std::string_view text, std::string_view word);
 bool inside_longer_word(std::string_view text, std::string_view word);
 
 // The queue's characters as UTF-8.
-std::string text_of(const TextQueue& queue);
+std::string collect_decoded_chars(const TextQueue& queue);
 
 }  // namespace zuv

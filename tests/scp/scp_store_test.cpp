@@ -33,6 +33,16 @@ TEST(ScpStarter, StartsWithTheBuiltInList) {
   EXPECT_EQ(scp_status(*store)->dump(), R"({"count":130,"source":"starter","date":""})");
 }
 
+TEST(ScpStarter, AnswersTheCommandsFromTheStarterList) {
+  auto store = scp_store_new();
+  EXPECT_EQ(scp_search(*store, " k1\xE2\x80\x83", 10)->dump(), R"(["K1AR","K1DG","K1LZ","K1TO","OK1RF"])");
+  EXPECT_EQ(scp_search(*store, "K1", 2)->dump(), R"(["K1AR","K1DG"])");
+  EXPECT_EQ(scp_search(*store, "\xC2\xA0k", 10)->dump(), "[]");
+  EXPECT_EQ(*scp_contains_any(*store, {"n0ne", "\xC2\xA0w1aw\xE2\x80\x83", "K1AR"}), "\xC2\xA0W1AW\xE2\x80\x83");
+  EXPECT_EQ(*scp_contains_any(*store, {"K\xC3\x98RF"}), "");  // the slashed-zero line was skipped
+  EXPECT_EQ(scp_status(*store)->dump(), R"({"count":130,"source":"starter","date":""})");
+}
+
 TEST(ScpLineRule, KeepsOnlyCallLines) {
   struct Case { const char* line; std::optional<std::string> want; };
   const Case cases[] = {
