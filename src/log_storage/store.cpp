@@ -1,0 +1,237 @@
+#include "log_storage/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace zuv::logs {
+namespace {
+
+std::string os_error(int err) { return std::system_category().message(err); }
+
+std::string file_error(std::string_view what, const fs::path& p, int err) {
+  return std::string(what) + " " + p.string() + ": " + os_error(err);
+}
+
+// The whole file, or the OS error number.
+int read_whole_file(const fs::path& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+int write_all_and_sync(const fs::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+int sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+// The path with its extension replaced: "a/log-1.json" + "json.tmp" -> "a/log-1.json.tmp".
+fs::path with_extension(fs::path p, std::string_view ext) {
+  p.replace_extension(ext);
+  return p;
+}
+
+}  // namespace
+
+Result<fs::path> resolve_app_data_dir(const Result<fs::path>& shell_app_data_dir) {
+  if (!shell_app_data_dir) return Err{"app_data_dir: " + shell_app_data_dir.error()};
+  return shell_app_data_dir.value();
+}
+
+Result<fs::path> logs_dir(const fs::path& app_dir) {
+  fs::path dir = app_dir / "logs";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Err{"create " + dir.string() + ": " + ec.message()};
+  return dir;
+}
+
+Result<fs::path> log_file_path(const fs::path& logs_folder, std::string_view id) {
+  bool ok = !id.empty();
+  for (char c : id)
+    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+  if (!ok) return Err{"bad log id " + std::string(id)};
+  return logs_folder / (std::string(id) + ".json");
+}
+
+std::string new_log_id(const Index& index, int64_t now_ms) {
+  int64_t n = now_ms;
+  for (;;) {
+    std::string id = "log-" + std::to_string(n);
+    bool taken = false;
+    for (const LogMeta& m : index.logs)
+      if (m.id == id) {
+        taken = true;
+        break;
+      }
+    if (!taken) return id;
+    ++n;
+  }
+}
+
+Result<bool> file_exists(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return Err{file_error("read", path, errno)};
+}
+
+Result<std::vector<Qso>> log_read_qsos(const fs::path& path) {
+  auto exists = file_exists(path);
+  if (!exists) return Err{exists.error()};
+  if (!*exists) return std::vector<Qso>{};
+  std::string text;
+  if (int err = read_whole_file(path, text); err != 0) return Err{file_error("read", path, err)};
+  auto qsos = parse_qsos(text);
+  if (!qsos) return Err{"parse " + path.string() + ": " + qsos.error()};
+  return qsos;
+}
+
+Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos) {
+  return write_file_atomic(path, qsos_to_text(qsos));
+}
+
+Status log_write_index(const fs::path& logs_folder, const Index& index) {
+  std::string text;
+  try {
+    text = index_to_text(index);
+  } catch (const std::exception& e) {
+    return Err{std::string("serialize: ") + e.what()};
+  }
+  return write_file_atomic(logs_folder / "index.json", text);
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view data) {
+  fs::path tmp = with_extension(target, "json.tmp");
+  if (int err = write_all_and_sync(tmp, data); err != 0) return Err{file_error("write", tmp, err)};
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return Err{file_error("rename to", target, errno)};
+  // The rename itself must reach the disk before the command reports success.
+  if (int err = sync_folder(target.parent_path()); err != 0)
+    return Err{file_error("rename to", target, err)};
+  return {};
+}
+
+Result<LoadedStore> log_store_load(const fs::path& app_dir, MillisClock clock) {
+  auto folder = logs_dir(app_dir);
+  if (!folder) return Err{folder.error()};
+  LoadedStore store{*folder, {}};
+  fs::path index_path = store.logs_folder / "index.json";
+
+  auto index_exists = file_exists(index_path);
+  if (!index_exists) return Err{index_exists.error()};
+  if (*index_exists) {
+    std::string text;
+    if (int err = read_whole_file(index_path, text); err != 0)
+      return Err{file_error("read", index_path, err)};
+    auto index = parse_index(text);
+    if (!index) return Err{"parse " + index_path.string() + ": " + index.error()};
+    store.index = std::move(index).value();
+  }
+
+  bool changed = false;
+  std::optional<fs::path> migrated_from;  // the old single log, moved aside once the index names it
+  std::optional<fs::path> new_log_file;   // removed again when the index cannot be written
+  if (store.index.logs.empty()) {
+    std::string id = new_log_id(store.index, clock());
+    std::string name = "Log 1";
+    fs::path legacy = app_dir / "qsos.json";
+    auto legacy_exists = file_exists(legacy);
+    if (!legacy_exists) return Err{legacy_exists.error()};
+    if (*legacy_exists) {
+      auto qsos = log_read_qsos(legacy);
+      if (!qsos) return Err{qsos.error()};
+      auto path = log_file_path(store.logs_folder, id);
+      if (!path) return Err{path.error()};
+      if (Status s = log_write_qsos(*path, *qsos); !s) return Err{s.error()};
+      name = "Log (before named logs)";
+      migrated_from = legacy;
+      new_log_file = *path;
+    }
+    store.index.logs.push_back(LogMeta{id, name, "", "", clock()});
+    store.index.active = id;
+    changed = true;
+  }
+
+  bool active_found = false;
+  for (const LogMeta& m : store.index.logs) active_found = active_found || m.id == store.index.active;
+  if (!active_found) {
+    store.index.active = store.index.logs.front().id;
+    changed = true;
+  }
+
+  if (changed) {
+    if (Status s = log_write_index(store.logs_folder, store.index); !s) {
+      // The migrated copy is referenced by nothing; the old file is still in place for the next try.
+      if (new_log_file) {
+        std::error_code ec;
+        fs::remove(*new_log_file, ec);
+      }
+      return Err{s.error()};
+    }
+  }
+  if (migrated_from) {
+    // Only now that the index names the migrated log; a failure leaves the old file, which is not
+    // migrated again because the index has a log.
+    std::error_code ec;
+    fs::rename(*migrated_from, with_extension(*migrated_from, "json.migrated"), ec);
+  }
+  return store;
+}
+
+Result<std::vector<Qso>*> log_cache_get(LogCache& cache, const fs::path& path) {
+  if (cache.entry && cache.entry->path == path) return &cache.entry->qsos;
+  auto qsos = log_read_qsos(path);
+  if (!qsos) return Err{qsos.error()};
+  cache.entry = LogCacheEntry{path, std::move(qsos).value()};
+  return &cache.entry->qsos;
+}
+
+void log_cache_put(LogCache& cache, const fs::path& path, std::vector<Qso> qsos) {
+  cache.entry = LogCacheEntry{path, std::move(qsos)};
+}
+
+}  // namespace zuv::logs
