@@ -37,7 +37,7 @@ const CHROMIUM_ARGS = [
 ];
 
 /** Starts the program headless in its own temporary HOME; resolves once it printed its address. */
-async function startProgram(cleanups) {
+async function startProgram(cleanups, programs) {
   if (!existsSync(PROGRAM)) throw new Error(`program not built: ${PROGRAM}`);
   const home = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
   const env = { ...process.env, HOME: home };
@@ -60,6 +60,7 @@ async function startProgram(cleanups) {
     if (stderr.length < 20_000) stderr += d;
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  programs.push({ stderr: () => stderr });
   cleanups.push(async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
@@ -131,8 +132,9 @@ async function main() {
       const name = `${file.replace(/\.spec\.mjs$/, '')} › ${t.name}`;
       if (filter && !name.includes(filter)) continue;
       const cleanups = [];
+      const programs = [];
       const ctx = {
-        startProgram: () => startProgram(cleanups),
+        startProgram: () => startProgram(cleanups, programs),
         openBrowser: (opts) => openBrowser(cleanups, opts),
       };
       const started = Date.now();
@@ -143,6 +145,10 @@ async function main() {
       } catch (e) {
         failed++;
         console.log(`  FAIL  ${name}\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`);
+        for (const p of programs) {
+          const tail = p.stderr().trimEnd().split('\n').slice(-30).join('\n');
+          if (tail) console.log(`        program's log:\n${tail.replace(/^/gm, '          ')}`);
+        }
       } finally {
         for (const c of cleanups.reverse()) await c().catch(() => {});
       }
