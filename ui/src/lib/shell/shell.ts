@@ -2,11 +2,11 @@
 //
 // How a page learns who it is:
 // - token: from the query of its address, `?token=<64 hex>`. The back end prints
-//   `http://127.0.0.1:<port>/?token=…`; native windows are opened with the same address.
+//   `http://127.0.0.1:<port>/?token=…`; native windows are opened at that address plus the label.
 // - window label: from the fragment of its address. No fragment (or any fragment that is not one
 //   of the four below) is `main`; "#log", "#settings", "#cluster" and "#bandmap" name those windows.
-//   Every window therefore loads `/?token=…#<label>`, and the socket of the page is
-//   `ws://<host>/ipc?label=<label>&token=<token>`.
+//   A window loads `/?token=…#<label>` (native windows also carry `&label=<label>` in the query,
+//   which the page does not need), and its socket is `ws://<host>/ipc?label=<label>&token=<token>`.
 //
 // Wire protocol (one JSON object per text frame):
 //   page → back end   {"op":"invoke","id":N,"cmd":name,"args":{…}}
