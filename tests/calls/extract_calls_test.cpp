@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ipc/process_settings.h"
 #include "test_store.h"
 
@@ -169,6 +172,44 @@ TEST_F(Extract, TheTextQueueMayBeGivenApart) {
   EXPECT_EQ(count_in_text("K1ABC k1abc K1ABC K1ABCD", "K1ABC"), 2u);
   EXPECT_TRUE(inside_longer_word("XK1ABC", "K1ABC"));
   EXPECT_FALSE(inside_longer_word("K1ABC K1AB", "K1ABC"));
+}
+
+}  // namespace
+}  // namespace zuv
+
+namespace zuv {
+namespace {
+
+// The multi-decoder and the skimmer extract calls on their own threads while the call store's lists
+// are replaced underneath.
+TEST(ExtractThreads, PassesRunWhileTheStoreIsReplaced) {
+  auto store = testing::make_store({"K1ABC", "W1AW"}, {"DL1XYZ"});
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  const auto decoder = [&] {
+    std::vector<CallTrack> tracks;
+    CallfixCache cache;
+    Instant now = Instant{} + 1000s;
+    while (!stop.load()) {
+      now += 100ms;
+      CallTrack& t = call_track_for(tracks, 1000.0f, now);
+      const std::string text = "CQ TEST K1ABC K1ABC DL1XYB 599 ";
+      push_decoded_text(t.text, text);
+      slot_update(t, text, 0, now);
+      if (extract_calls(*store, nullptr, cache, false, t, now).call) ++found;
+    }
+  };
+  std::thread a(decoder), b(decoder);
+  for (int i = 0; i < 300; ++i) {
+    set_scp_calls(*store, i % 2 ? std::vector<std::string>{"K1ABC", "W1AW"} : std::vector<std::string>{"K1ABC"});
+    set_known_calls(*store, i % 2 ? std::vector<std::string>{} : std::vector<std::string>{"DL1XYZ"});
+    set_pattern_table(*store, parse_pattern_file("K1A@@\n"));
+    std::this_thread::sleep_for(100us);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_GT(found.load(), 0);
 }
 
 }  // namespace
