@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "mp3enc/vector_paths.h"
+
 namespace zuv {
 
 // Coefficients D[0..256] of the synthesis window (ISO/IEC 11172-3, Table B.3), times 65536.
@@ -62,7 +64,7 @@ FilterBankTables filterbank_tables_new() {
   return t;
 }
 
-void analysis_step(const FilterBankTables& t, const float* x, float* out) {
+MP3ENC_VECTOR_PATHS void analysis_step(const FilterBankTables& t, const float* x, float* out) {
   alignas(32) float y[64];
   for (int k = 0; k < 64; ++k) y[k] = t.window[k] * x[k];
   for (int j = 1; j < 8; ++j) {
@@ -80,7 +82,7 @@ void analysis_step(const FilterBankTables& t, const float* x, float* out) {
   for (int k = 0; k < 32; ++k) out[k] = s[k];
 }
 
-void mdct_granule(const FilterBankTables& t, const SubbandBlock& prev, const SubbandBlock& cur,
+MP3ENC_VECTOR_PATHS void mdct_granule(const FilterBankTables& t, const SubbandBlock& prev, const SubbandBlock& cur,
                   float* lines) {
   constexpr float kScale = 1.0f / 288.0f;
   for (int sb = 0; sb < kSubbands; ++sb) {

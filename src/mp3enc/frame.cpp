@@ -8,10 +8,14 @@
 namespace zuv {
 
 void BitWriter::put(std::uint32_t value, int bits) {
-  for (int b = bits - 1; b >= 0; --b) {
+  while (bits > 0) {
     if (pos_ >= size_ * 8) return;
-    if ((value >> b) & 1u) data_[pos_ >> 3] |= static_cast<std::uint8_t>(0x80u >> (pos_ & 7));
-    ++pos_;
+    const int free = 8 - static_cast<int>(pos_ & 7);
+    const int n = std::min(free, bits);
+    const std::uint32_t chunk = (value >> (bits - n)) & ((1u << n) - 1u);
+    data_[pos_ >> 3] |= static_cast<std::uint8_t>(chunk << (free - n));
+    pos_ += static_cast<std::size_t>(n);
+    bits -= n;
   }
 }
 
