@@ -98,6 +98,23 @@ TEST(DxDemod, FirstCharacterWaitsForTheSecond) {
   EXPECT_EQ(decode(d2, rttyq::rtty_signal(s, "KM")), "KM");
 }
 
+TEST(DxDemod, LongPauseInsertsOneSpace) {
+  auto s = spec(48000, 2125, 2295);
+  s.diddle_chars = 0;
+  s.lead_idle_s = 0.5;
+  std::vector<rttyq::Element> el{{true, 0.5 * 45.45}};
+  for (uint8_t c : {15, 28}) rttyq::push_frame(el, c, 1.5);  // K M
+  el.push_back({true, 20});
+  for (uint8_t c : {15, 28}) rttyq::push_frame(el, c, 1.5);
+  el.push_back({true, 3});  // breaks the rhythm: re-acquisition finds the next start
+  for (uint8_t c : {4, 15, 28}) rttyq::push_frame(el, c, 1.5);  // a sent space, K, M
+  el.push_back({true, 20});
+  for (uint8_t c : {15, 28}) rttyq::push_frame(el, c, 1.5);
+  el.push_back({true, 20});
+  auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(0));
+  EXPECT_EQ(decode(d, rttyq::synthesise(s, el)), "KM KM KM KM");
+}
+
 TEST(DxDemod, SilenceProducesNothing) {
   auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(0));
   std::vector<float> zero(48000 * 3, 0.0f);
