@@ -150,6 +150,42 @@ TEST(RttyDemod, SquelchGatesNoiseButNotSignal) {
   EXPECT_EQ(decode(strong, rttyq::rtty_signal(s, "RYRY TEST DE IK0ABC\n")), "RYRY TEST DE IK0ABC\n\n");
 }
 
+TEST(RttyDemod, SquelchHundredOpensAboveThresholdAndHoldsFourBits) {
+  rttyq::SignalSpec s;
+  s.silence_s = 0;
+  s.tail_s = 0;
+  auto x = rttyq::rtty_signal(s, "RYRYRYRYRY");
+  std::vector<float> noise(48000 * 2, 0.0f);
+  rttyq::add_awgn(noise, -10.0, s, 5);  // the signal ends, noise remains
+  x.insert(x.end(), noise.begin(), noise.end());
+  RttyParams p;
+  p.squelch = 100;
+  auto d = rtty_demod_new(48000, p);
+  bool opened = false;
+  std::optional<uint64_t> low_since;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const bool was_open = d.sq_open;
+    (void)rtty_demod_process(d, std::span(x).subspan(i, 1));
+    if (!was_open && d.sq_open) {
+      EXPECT_GT(d.sq_level, 0.83f);
+      opened = true;
+    }
+    if (d.sq_level < 0.731f) {
+      if (!low_since) low_since = d.sample_count;
+    } else {
+      low_since.reset();
+    }
+    if (was_open && !d.sq_open) {
+      ASSERT_TRUE(low_since);
+      EXPECT_GT(static_cast<float>(d.sample_count - *low_since + 1), 4 * d.spb);
+      EXPECT_LT(static_cast<float>(d.sample_count - *low_since), 4 * d.spb + 2);
+      break;
+    }
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(d.sq_open);
+}
+
 TEST(RttyDemod, SilenceKeepsMarkAndProducesNothing) {
   RttyParams p;
   p.squelch = 0;
