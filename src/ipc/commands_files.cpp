@@ -11,11 +11,13 @@ using boost::asio::awaitable;
 
 void register_files_commands(CommandTable& t) {
   t.add_async("list_fonts", [](Call c) -> awaitable<Reply> {
-    co_return co_await run_blocking(c.app(), []() -> Reply {
+    auto job = []() -> Reply {
       auto fonts = files::list_system_fonts();
       if (!fonts) return Err{fonts.error()};
       return reply(files::fonts_json(*fonts));
-    });
+    };
+    Reply r = co_await run_blocking(c.app(), std::move(job));
+    co_return r;
   });
   t.add_sync("open_folder", [](const Call& c) -> Reply {
     auto path = c.arg("path", json::read_string);
@@ -32,20 +34,24 @@ void register_files_commands(CommandTable& t) {
   t.add_async("read_file_text", [](Call c) -> awaitable<Reply> {
     auto path = c.arg("path", json::read_string);
     if (!path) co_return Err{path.error()};
-    co_return co_await run_blocking(c.app(), [p = *path]() -> Reply {
+    auto job = [p = *path]() -> Reply {
       auto text = files::read_file_text(p);
       if (!text) return Err{text.error()};
       return reply(nlohmann::ordered_json(std::move(*text)));
-    });
+    };
+    Reply r = co_await run_blocking(c.app(), std::move(job));
+    co_return r;
   });
   t.add_async("save_file_text", [](Call c) -> awaitable<Reply> {
     auto path = c.arg("path", json::read_string);
     if (!path) co_return Err{path.error()};
     auto content = c.arg("content", json::read_string);
     if (!content) co_return Err{content.error()};
-    co_return co_await run_blocking(c.app(), [p = *path, text = std::move(*content)]() -> Reply {
+    auto job = [p = *path, text = std::move(*content)]() -> Reply {
       return reply(files::save_file_text(p, text));
-    });
+    };
+    Reply r = co_await run_blocking(c.app(), std::move(job));
+    co_return r;
   });
 }
 

@@ -35,7 +35,9 @@ void register_scp_commands(CommandTable& t) {
     auto path = c.arg("path", json::read_string);
     if (!path) co_return Err{path.error()};
     auto scp = (*state)->scp;
-    co_return co_await run_blocking(c.app(), [scp, p = *path]() -> Reply { return reply(scp_load_file(*scp, p)); });
+    auto job = [scp, p = *path]() -> Reply { return reply(scp_load_file(*scp, p)); };
+    Reply r = co_await run_blocking(c.app(), std::move(job));
+    co_return r;
   });
 }
 

@@ -69,7 +69,8 @@ bool invoke_dispatch(const CommandTable& table, shell::Invoke& inv) {
   boost::asio::co_spawn(
       inv.app.runtime(),
       [work, call = std::move(call)]() mutable -> boost::asio::awaitable<std::optional<Reply>> {
-        co_return co_await work(std::move(call));
+        Reply r = co_await work(std::move(call));
+        co_return std::optional<Reply>(std::move(r));
       },
       [respond, cmd](std::exception_ptr e, std::optional<Reply> r) {
         if (e || !r) {

@@ -1,0 +1,208 @@
+// The interface-only commands against real files, a real font set and a stand-in file manager.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "files/folders.h"
+#include "test_shell_fixture.h"
+
+namespace zuv {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::TestShell;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zuv-ipc-XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write_bytes(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TextFiles, ReadRefusesWindows1252AndKeepsTheByteOrderMark) {
+  TestShell shell;
+  TempDir dir;
+  const std::string cp1252 = (dir.path / "macros.txt").string();
+  write_bytes(cp1252, "CQ TEST de I2\xC8\xE0 caf\xE9\n");
+  auto r = shell.call("read_file_text", {{"path", cp1252}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "read " + cp1252 + ": stream did not contain valid UTF-8");
+
+  const std::string bom = (dir.path / "bom.txt").string();
+  write_bytes(bom, "\xEF\xBB\xBF" "caff\xC3\xA8\n");
+  r = shell.call("read_file_text", {{"path", bom}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(json::parse(r.text), "\xEF\xBB\xBF" "caff\xC3\xA8\n");
+
+  const std::string missing = (dir.path / "none.txt").string();
+  EXPECT_EQ(shell.call("read_file_text", {{"path", missing}}).text,
+            "read " + missing + ": No such file or directory");
+}
+
+TEST(TextFiles, SaveReplacesAndNeedsAnExistingFolder) {
+  TestShell shell;
+  TempDir dir;
+  const std::string into_missing = (dir.path / "no-such-folder" / "set.json").string();
+  auto r = shell.call("save_file_text", {{"path", into_missing}, {"content", "x"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "write " + into_missing + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir.path / "no-such-folder"));
+
+  const std::string file = (dir.path / "set.json").string();
+  write_bytes(file, "a much longer old content");
+  r = shell.call("save_file_text", {{"path", file}, {"content", "[\"F1\",\"\u00e8\"]"}});
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, "null");
+  EXPECT_EQ(read_all(file), "[\"F1\",\"\u00e8\"]");
+  EXPECT_EQ(json::parse(shell.call("read_file_text", {{"path", file}}).text), "[\"F1\",\"\u00e8\"]");
+
+  EXPECT_EQ(shell.call("save_file_text", {{"path", file}}).text,
+            "command save_file_text missing required key content");
+}
+
+// A font set of our own: copies of DejaVu faces, some renamed at scan time so that one family has a
+// proportional face among monospaced ones, one is hidden and two names test the byte order.
+TEST(Fonts, ListedOncePerFamilySortedByBytesWithMonoFlags) {
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  if (!fs::exists(dejavu / "DejaVuSansMono.ttf")) GTEST_SKIP() << "DejaVu fonts are not installed";
+  TempDir dir;
+  fs::create_directories(dir.path / "fonts");
+  for (const char* f : {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
+                        "DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+                        "DejaVuSansCondensed.ttf"})
+    fs::copy_file(dejavu / f, dir.path / "fonts" / f);
+  auto rename = [](const char* file, const char* family) {
+    return std::string("<match target=\"scan\"><test name=\"file\" compare=\"contains\"><string>") + file +
+           "</string></test><edit name=\"family\" mode=\"assign\" binding=\"same\"><string>" + family +
+           "</string></edit></match>\n";
+  };
+  std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>" +
+                     (dir.path / "fonts").string() + "</dir>\n<cachedir>" + (dir.path / "cache").string() +
+                     "</cachedir>\n" + rename("/DejaVuSans-Bold.ttf", "DejaVu Sans Mono") +
+                     rename("/DejaVuSerif.ttf", "Zapfino") + rename("/DejaVuSerif-Bold.ttf", "arial black") +
+                     rename("/DejaVuSansCondensed.ttf", ".Hidden Face") + "</fontconfig>\n";
+  write_bytes(dir.path / "fonts.conf", conf);
+  setenv("FONTCONFIG_FILE", (dir.path / "fonts.conf").c_str(), 1);
+
+  TestShell shell;
+  auto r = shell.call("list_fonts");
+  unsetenv("FONTCONFIG_FILE");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text,
+            R"([{"name":"DejaVu Sans","mono":false},{"name":"DejaVu Sans Mono","mono":false},)"
+            R"({"name":"Zapfino","mono":false},{"name":"arial black","mono":false}])");
+
+  // Without the renamed proportional face, the family of monospaced faces is mono.
+  fs::remove(dir.path / "fonts" / "DejaVuSans-Bold.ttf");
+  setenv("FONTCONFIG_FILE", (dir.path / "fonts.conf").c_str(), 1);
+  r = shell.call("list_fonts");
+  unsetenv("FONTCONFIG_FILE");
+  ASSERT_TRUE(r.ok) << r.text;
+  auto list = json::parse(r.text);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[1], (json{{"name", "DejaVu Sans Mono"}, {"mono", true}}));
+}
+
+// Folders open through a stand-in "xdg-open" that writes down its arguments.
+class Folders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path / "bin");
+    fs::create_directories(dir.path / "home");
+    log = dir.path / "opened.txt";
+    write_bytes(dir.path / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + log.string() + "'\necho >> '" +
+                                                   log.string() + "'\n");
+    fs::permissions(dir.path / "bin" / "xdg-open", fs::perms::owner_all);
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("PATH", ((dir.path / "bin").string() + ":" + old_path).c_str(), 1);
+    setenv("HOME", (dir.path / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.path / "home" / ".config").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    setenv("HOME", old_home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string opened() {
+    for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return read_all(log);
+  }
+  TempDir dir;
+  fs::path log;
+  std::string old_path, old_home;
+};
+
+TEST_F(Folders, OpenFolderNeedsAnExistingPath) {
+  TestShell shell;
+  auto r = shell.call("open_folder", {{"path", (dir.path / "gone").string()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "No such file or directory");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(log));
+
+  r = shell.call("open_folder", {{"path", (dir.path / "home").string()}});
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(opened(), (dir.path / "home").string() + "|\n");
+}
+
+TEST_F(Folders, RecordingsFolderFallsBackAndIsCreated) {
+  TestShell shell;
+  const fs::path recordings = dir.path / "home" / "Documents" / "ZUV-RTTY Recordings";
+  // A deleted last folder and a blank chosen folder: the default under Documents, created first.
+  auto r = shell.call("rec_open_folder", {{"folder", "   "}, {"last", (dir.path / "deleted").string()}});
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_TRUE(fs::is_directory(recordings));
+  EXPECT_EQ(opened(), recordings.string() + "|\n");
+
+  fs::remove(log);
+  const fs::path chosen = dir.path / "my recordings" / "2026";
+  r = shell.call("rec_open_folder", {{"folder", "  " + chosen.string() + "\t"}, {"last", nullptr}});
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_EQ(opened(), chosen.string() + "|\n");
+
+  fs::remove(log);
+  r = shell.call("rec_open_folder", {{"last", (dir.path / "home").string()}});
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(opened(), (dir.path / "home").string() + "|\n");
+}
+
+TEST_F(Folders, DocumentsFolderRules) {
+  // No user-dirs file: the home folder joined with "Documents", whether or not it exists.
+  EXPECT_EQ(files::documents_dir().value(), dir.path / "home" / "Documents");
+  fs::create_directories(dir.path / "home" / ".config");
+  write_bytes(dir.path / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documenti\"\n");
+  EXPECT_EQ(files::documents_dir().value(), dir.path / "home" / "Documenti");
+  EXPECT_EQ(files::recordings_dir(std::nullopt).value(), dir.path / "home" / "Documenti" / "ZUV-RTTY Recordings");
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  auto none = files::documents_dir();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().rfind("documents folder: ", 0), 0u) << none.error();
+}
+
+}  // namespace
+}  // namespace zuv
