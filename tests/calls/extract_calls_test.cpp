@@ -19,6 +19,7 @@ const Instant t0 = Instant{} + 1000s;
 
 // One signal as the multi-decoder drives it: text into the track, words into the collector, a pass.
 struct Signal {
+  explicit Signal(std::shared_ptr<ScpStore> s) : store(std::move(s)) {}
   std::shared_ptr<ScpStore> store;
   CallTrack track;
   CallfixCache cache;
