@@ -22,7 +22,7 @@ constexpr std::size_t kSamples = 48000 * kSeconds;
 
 void encode_all(benchmark::State& state, const std::vector<float>& s) {
   for (auto _ : state) {
-    auto enc = mp3_encoder_new(FilePtr(std::fopen("/dev/null", "wb")));
+    auto enc = mp3_encoder_new(Mp3File(std::fopen("/dev/null", "wb")));
     // Blocks of 2048 samples, as a radio's receive-audio frames arrive.
     std::span<const float> all(s);
     for (std::size_t i = 0; i < all.size(); i += 2048)

@@ -5,7 +5,7 @@
 
 #include "mp3enc/vector_paths.h"
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 // Coefficients D[0..256] of the synthesis window (ISO/IEC 11172-3, Table B.3), times 65536.
 const std::int32_t kSynthesisWindowHalf[257] = {
@@ -112,4 +112,4 @@ MP3ENC_VECTOR_PATHS void mdct_granule(const FilterBankTables& t, const SubbandBl
   for (int i = kCodedLines; i < kGranuleLines; ++i) lines[i] = 0.0f;
 }
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

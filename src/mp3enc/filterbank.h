@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 inline constexpr int kSubbands = 32;
 inline constexpr int kSlots = 18;           // subband samples per block
@@ -37,4 +37,4 @@ using SubbandBlock = std::array<std::array<float, kSubbands>, kSlots>;  // [slot
 void mdct_granule(const FilterBankTables& t, const SubbandBlock& prev, const SubbandBlock& cur,
                   float* lines);
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

@@ -5,7 +5,7 @@
 
 #include "mp3enc/huffman_tables.h"
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 void BitWriter::put(std::uint32_t value, int bits) {
   while (bits > 0) {
@@ -97,4 +97,4 @@ Mp3Frame mp3_write_frame(const float* granule0, const float* granule1) {
   return frame;
 }
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

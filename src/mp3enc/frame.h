@@ -8,7 +8,7 @@
 
 #include "mp3enc/quantize.h"
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 inline constexpr std::size_t kFrameBytes = 288;
 inline constexpr std::uint8_t kFrameHeader[4] = {0xFF, 0xFB, 0x74, 0xC4};
@@ -36,4 +36,4 @@ void mp3_huffman_big_values(BitWriter& w, const QuantizedGranule& g);
 // Quantises two granules of 576 lines (older first) and lays out their frame.
 Mp3Frame mp3_write_frame(const float* granule0, const float* granule1);
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

@@ -1,7 +1,7 @@
 // Code words and lengths of the Layer III Huffman tables, written out from ISO/IEC 11172-3 Annex B.
 #include "mp3enc/huffman_tables.h"
 
-namespace zuv {
+namespace zuv::mp3enc {
 namespace {
 
 const std::uint16_t c1[] = {1, 1, 1, 0};
@@ -284,4 +284,4 @@ int huff_table_max_value(int table) {
 const std::uint8_t kCount1ACodes[16] = {1, 5, 4, 5, 6, 5, 4, 4, 7, 3, 6, 0, 7, 2, 3, 1};
 const std::uint8_t kCount1ALengths[16] = {1, 4, 4, 5, 4, 6, 5, 6, 4, 5, 5, 6, 5, 6, 6, 6};
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 struct HuffTable {
   int xlen = 0;                       // values per axis (0: the table carries no codes)
@@ -23,4 +23,4 @@ int huff_table_max_value(int table);
 extern const std::uint8_t kCount1ACodes[16];
 extern const std::uint8_t kCount1ALengths[16];
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

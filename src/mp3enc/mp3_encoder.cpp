@@ -9,6 +9,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 void flush_buffer(Mp3Encoder& enc) {
   if (!enc.out.empty() && enc.file) {
     // A failed write (disk full, file gone) is dropped; the recording goes on.
@@ -49,7 +51,7 @@ void complete_block(Mp3Encoder& enc) {
 
 }  // namespace
 
-std::unique_ptr<Mp3Encoder> mp3_encoder_new(FilePtr file) {
+std::unique_ptr<Mp3Encoder> mp3_encoder_new(Mp3File file) {
   auto enc = std::make_unique<Mp3Encoder>();
   enc->file = std::move(file);
   if (enc->file) std::setvbuf(enc->file.get(), nullptr, _IONBF, 0);  // our buffer is the only one

@@ -15,33 +15,33 @@
 
 namespace zuv {
 
-struct FileCloser {
+struct Mp3FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
   }
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using Mp3File = std::unique_ptr<std::FILE, Mp3FileCloser>;
 
 inline constexpr std::size_t kMp3WriteBuffer = 8192;
 inline constexpr int kMp3StartZeros = 480;
 inline constexpr int kMp3FinishZeros = 3360;
 
 struct Mp3Encoder {
-  FilePtr file;                        // the recording's file; closed when the encoder is dropped
+  Mp3File file;                        // the recording's file; closed when the encoder is dropped
   std::vector<std::uint8_t> out;       // write buffer, at most kMp3WriteBuffer bytes
   std::vector<float> queue;            // samples not yet consumed, oldest first
-  FilterBankTables tables;
-  SubbandBlock block{};                // current block, slots [0, slots) filled
+  mp3enc::FilterBankTables tables;
+  mp3enc::SubbandBlock block{};                // current block, slots [0, slots) filled
   int slots = 0;
-  SubbandBlock previous{};
+  mp3enc::SubbandBlock previous{};
   bool has_previous = false;
-  std::array<float, kGranuleLines> pending{};  // a granule waiting for its partner
+  std::array<float, mp3enc::kGranuleLines> pending{};  // a granule waiting for its partner
   bool has_pending = false;
   std::uint64_t frames = 0;            // frames handed to the write buffer
 };
 
 // Builds the tables and the initial state; the encoder takes the file over.
-std::unique_ptr<Mp3Encoder> mp3_encoder_new(FilePtr file);
+std::unique_ptr<Mp3Encoder> mp3_encoder_new(Mp3File file);
 
 // Queues samples (nominally -1..1, any value accepted) and writes every frame they complete.
 // Write errors are dropped: encoding goes on with the next frame.

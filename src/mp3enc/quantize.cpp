@@ -9,7 +9,7 @@
 #include "mp3enc/huffman_tables.h"
 #include "mp3enc/vector_paths.h"
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 const int kSfbLong48k[23] = {0,   4,   8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
                              72,  88,  106, 128, 156, 190, 230, 276, 330, 384, 576};
@@ -371,4 +371,4 @@ QuantizedGranule mp3_quantize_granule(const float* lines, int bit_budget) {
   return g;
 }
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

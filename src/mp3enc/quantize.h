@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zuv {
+namespace zuv::mp3enc {
 
 // Long-block scale-factor band boundaries at 48000 Hz (indexes 0..22).
 extern const int kSfbLong48k[23];
@@ -46,4 +46,4 @@ TableChoice mp3_choose_table(const std::uint32_t* magnitude, int first_pair, int
 // Largest gain-search result that fits: global_gain, magnitudes and layout of 576 lines.
 QuantizedGranule mp3_quantize_granule(const float* lines, int bit_budget);
 
-}  // namespace zuv
+}  // namespace zuv::mp3enc

@@ -12,6 +12,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 using namespace mp3test;
 
 std::string lower(std::string s) {

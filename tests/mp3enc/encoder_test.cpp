@@ -14,6 +14,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 using namespace mp3test;
 
 // Every frame: 288 bytes, the fixed header, the fixed side-information fields, Huffman data
@@ -60,7 +62,7 @@ TEST(Mp3Encoder, FramesAre288BytesWithTheFixedHeader) {
 
 TEST(Mp3Encoder, FirstFrameAfter1728SamplesThenEvery1152) {
   TempDir dir;
-  auto enc = mp3_encoder_new(FilePtr(std::fopen(dir.file("a.mp3").c_str(), "wb")));
+  auto enc = mp3_encoder_new(Mp3File(std::fopen(dir.file("a.mp3").c_str(), "wb")));
   const auto s = sine(1000, 0.5, 1728 + 1152);
   std::span<const float> all(s);
   mp3_encode_pcm(*enc, all.subspan(0, 1727));
@@ -75,7 +77,7 @@ TEST(Mp3Encoder, FirstFrameAfter1728SamplesThenEvery1152) {
 
 TEST(Mp3Encoder, DigitalSilenceGivesSilenceFrames) {
   TempDir dir;
-  auto enc = mp3_encoder_new(FilePtr(std::fopen(dir.file("s.mp3").c_str(), "wb")));
+  auto enc = mp3_encoder_new(Mp3File(std::fopen(dir.file("s.mp3").c_str(), "wb")));
   const std::vector<float> zeros(4800, 0.0f);
   mp3_encode_pcm(*enc, zeros);
   EXPECT_EQ(enc->frames, 3u);  // frames complete at 1728, 2880 and 4032 samples
@@ -121,7 +123,7 @@ TEST(Mp3Encoder, ChunkingDoesNotChangeTheStream) {
   // Irregular block sizes, as a radio delivers them.
   std::mt19937 rng(3);
   {
-    auto enc = mp3_encoder_new(FilePtr(std::fopen(dir.file("r.mp3").c_str(), "wb")));
+    auto enc = mp3_encoder_new(Mp3File(std::fopen(dir.file("r.mp3").c_str(), "wb")));
     std::size_t i = 0;
     while (i < s.size()) {
       const std::size_t n = std::min<std::size_t>(rng() % 3000, s.size() - i);

@@ -10,6 +10,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 TEST(Mp3FilterBank, WindowSymmetry) {
   EXPECT_EQ(synthesis_window_units(0), 0);
   EXPECT_EQ(synthesis_window_units(256), 75038);

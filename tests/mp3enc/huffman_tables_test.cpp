@@ -9,6 +9,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 // Complete prefix code: every word fits its length, no word is a prefix of another, and the
 // Kraft sum is exactly one (no bit pattern left undecodable).
 void expect_complete_prefix_code(const std::uint16_t* codes, const std::uint8_t* lengths, int n) {

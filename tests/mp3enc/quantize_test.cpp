@@ -14,6 +14,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 using mp3test::BitReader;
 
 std::uint32_t read_code(BitReader& r, const HuffTable& h) {

@@ -30,7 +30,7 @@ struct TempDir {
 inline std::vector<std::uint8_t> encode_to_bytes(const std::vector<float>& s, const std::string& path,
                                                  std::size_t chunk = SIZE_MAX) {
   {
-    auto enc = mp3_encoder_new(FilePtr(std::fopen(path.c_str(), "wb")));
+    auto enc = mp3_encoder_new(Mp3File(std::fopen(path.c_str(), "wb")));
     std::span<const float> all(s);
     if (chunk == SIZE_MAX) chunk = std::max<std::size_t>(all.size(), 1);
     for (std::size_t i = 0; i < all.size(); i += chunk)

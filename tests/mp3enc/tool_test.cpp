@@ -7,6 +7,8 @@
 namespace zuv {
 namespace {
 
+using namespace mp3enc;
+
 using namespace mp3test;
 
 const std::string kTool = std::string(ZUV_BINARY_DIR) + "/tools/mp3enc/zuv-mp3enc";

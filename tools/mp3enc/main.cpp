@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", audio.error().c_str());
     return 1;
   }
-  zuv::FilePtr out(std::fopen(argv[2], "wb"));
+  zuv::Mp3File out(std::fopen(argv[2], "wb"));
   if (!out) {
     std::perror(argv[2]);
     return 1;
