@@ -27,17 +27,17 @@ inline constexpr int kMp3StartZeros = 480;
 inline constexpr int kMp3FinishZeros = 3360;
 
 struct Mp3Encoder {
-  Mp3File file;                        // the recording's file; closed when the encoder is dropped
-  std::vector<std::uint8_t> out;       // write buffer, at most kMp3WriteBuffer bytes
-  std::vector<float> queue;            // samples not yet consumed, oldest first
+  Mp3File file;                    // the recording's file; closed when the encoder is dropped
+  std::vector<std::uint8_t> out;   // write buffer, at most kMp3WriteBuffer bytes
+  std::vector<float> queue;        // samples not yet consumed, oldest first
   mp3enc::FilterBankTables tables;
-  mp3enc::SubbandBlock block{};                // current block, slots [0, slots) filled
+  mp3enc::SubbandBlock block{};    // current block, slots [0, slots) filled
   int slots = 0;
   mp3enc::SubbandBlock previous{};
   bool has_previous = false;
   std::array<float, mp3enc::kGranuleLines> pending{};  // a granule waiting for its partner
   bool has_pending = false;
-  std::uint64_t frames = 0;            // frames handed to the write buffer
+  std::uint64_t frames = 0;        // frames handed to the write buffer
 };
 
 // Builds the tables and the initial state; the encoder takes the file over.
