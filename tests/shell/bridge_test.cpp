@@ -1,0 +1,187 @@
+// The bridge of the real program, driven over loopback the way the windows drive it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <thread>
+
+#include "program.h"
+#include "ws_client.h"
+
+namespace zuv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The next frame that is not an event, as JSON.
+json next_reply(WsClient& ws) {
+  for (;;) {
+    auto text = ws.read_text();
+    if (!text) return json();
+    json m = json::parse(*text);
+    if (m["op"] == "reply") return m;
+  }
+}
+
+json invoke(WsClient& ws, int id, const std::string& cmd, const json& args) {
+  ws.send_text(json{{"op", "invoke"}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+  return next_reply(ws);
+}
+
+TEST(Bridge, FirstLineIsThePageAddressWithItsToken) {
+  Program p;
+  ASSERT_NE(p.port(), 0) << "first line: " << p.first_line();
+  EXPECT_EQ(p.first_line(), "http://127.0.0.1:" + std::to_string(p.port()) + "/?token=" + p.token());
+  Program q;
+  EXPECT_NE(p.token(), q.token());
+}
+
+TEST(Bridge, RefusedUpgradesGet403AndRunNothing) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  const std::string port = std::to_string(p.port());
+  const std::string host = "127.0.0.1:" + port, origin = "http://127.0.0.1:" + port;
+  const std::string wrong_token(64, '0');
+  struct Case {
+    const char* why;
+    std::string target;
+    std::vector<Header> headers;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "/ipc?label=main", {{"Host", host}, {"Origin", origin}}},
+      {"wrong token", "/ipc?label=main&token=" + wrong_token, {{"Host", host}, {"Origin", origin}}},
+      {"foreign origin", "/ipc?label=main&token=" + p.token(), {{"Host", host}, {"Origin", "http://evil.example"}}},
+      {"no origin", "/ipc?label=main&token=" + p.token(), {{"Host", host}}},
+      {"foreign host", "/ipc?label=main&token=" + p.token(), {{"Host", "evil.example:" + port}, {"Origin", origin}}},
+      {"unknown label", "/ipc?label=popup&token=" + p.token(), {{"Host", host}, {"Origin", origin}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path marker = p.home() / ("ran-" + std::to_string(n++) + ".txt");
+    WsClient ws;
+    EXPECT_EQ(ws.connect(p.port(), c.target, c.headers), 403) << c.why;
+    // A command sent anyway, right behind the refused upgrade, must not run.
+    ws.send_text(json{{"op", "invoke"}, {"id", 1}, {"cmd", "save_file_text"},
+                      {"args", {{"path", marker.string()}, {"content", "x"}}}}
+                     .dump());
+    EXPECT_FALSE(ws.read_text(std::chrono::milliseconds(300)).has_value()) << c.why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(marker)) << c.why;
+  }
+  // The same command through an accepted socket runs.
+  WsClient ok;
+  ASSERT_EQ(ok.connect_as(p.port(), "main", p.token()), 101);
+  const fs::path marker = p.home() / "ran-ok.txt";
+  auto r = invoke(ok, 7, "save_file_text", {{"path", marker.string()}, {"content", "x"}});
+  EXPECT_EQ(r, (json{{"op", "reply"}, {"id", 7}, {"ok", nullptr}}));
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(Bridge, CommandsEventsAndWindowToWindowEvents) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  WsClient main, log, map;
+  ASSERT_EQ(main.connect_as(p.port(), "main", p.token()), 101);
+  ASSERT_EQ(log.connect_as(p.port(), "log", p.token()), 101);
+  ASSERT_EQ(map.connect_as(p.port(), "bandmap", p.token()), 101);
+
+  // Commands: a reply per id, errors as text.
+  auto cfg = invoke(main, 1, "get_rtty_config", json::object());
+  ASSERT_TRUE(cfg.contains("ok")) << cfg.dump();
+  EXPECT_EQ(cfg["ok"]["baud"].dump(), "45.45");
+  EXPECT_EQ(cfg["ok"]["mark_hz"], 2125);
+  EXPECT_EQ(invoke(main, 2, "SET_TX_LEVEL", {{"pct", 5}}),
+            (json{{"op", "reply"}, {"id", 2}, {"err", "command SET_TX_LEVEL not found"}}));
+  EXPECT_EQ(invoke(log, 3, "set_tx_level", {{"pct", 1.5}})["err"],
+            "invalid args `pct` for command `set_tx_level`: invalid type: floating point `1.5`, expected u32");
+  EXPECT_EQ(invoke(log, 4, "set_tx_level", {{"pct", 150}})["ok"], nullptr);
+
+  // Listening, confirmed by the back end, then window-to-window events.
+  for (WsClient* ws : {&main, &log}) {
+    ws->send_text(R"({"op":"listen","event":"zuv:entry","id":10})");
+    EXPECT_EQ(next_reply(*ws)["id"], 10);
+  }
+  main.send_text(R"({"op":"emit","event":"zuv:entry","payload":{"call":"I2ABC","band":"20m"}})");
+  for (WsClient* ws : {&main, &log}) {  // the sender receives its own event too
+    auto ev = json::parse(ws->read_text().value_or("{}"));
+    EXPECT_EQ(ev["op"], "event");
+    EXPECT_EQ(ev["event"], "zuv:entry");
+    EXPECT_TRUE(ev["id"].is_number_integer());
+    EXPECT_EQ(ev["payload"], (json{{"call", "I2ABC"}, {"band", "20m"}}));
+  }
+  // Addressed to one label: only that window.
+  main.send_text(R"({"op":"emit","event":"zuv:entry","payload":null,"target":"log"})");
+  auto ev = json::parse(log.read_text().value_or("{}"));
+  EXPECT_EQ(ev["target"], "log");
+  EXPECT_EQ(ev["payload"], nullptr);
+  // A window that does not listen, and the sender that was not addressed, get nothing: their next
+  // frame is the reply to a later command.
+  map.send_text(R"({"op":"emit","event":"zuv:entry","payload":1})");
+  EXPECT_EQ(json::parse(log.read_text().value_or("{}"))["payload"], 1);
+  EXPECT_EQ(json::parse(main.read_text().value_or("{}"))["payload"], 1);
+  EXPECT_EQ(invoke(map, 20, "get_rtty_config", json::object())["id"], 20);
+  EXPECT_EQ(invoke(main, 21, "get_rtty_config", json::object())["id"], 21);
+
+  // After unlisten the events stop.
+  log.send_text(R"({"op":"unlisten","event":"zuv:entry","id":30})");
+  EXPECT_EQ(next_reply(log)["id"], 30);
+  main.send_text(R"({"op":"emit","event":"zuv:entry","payload":2})");
+  EXPECT_EQ(json::parse(main.read_text().value_or("{}"))["payload"], 2);
+  EXPECT_EQ(invoke(log, 31, "get_rtty_config", json::object())["id"], 31);
+
+  // The shell's own operations.
+  log.send_text(R"({"op":"info","id":40})");
+  auto info = next_reply(log);
+  EXPECT_EQ(info["ok"], (json{{"version", "2.1.9"}, {"label", "log"}, {"native", false}}));
+  log.send_text(R"({"op":"window","id":41,"action":"create","label":"settings","title":"x","width":900,"height":600})");
+  EXPECT_EQ(next_reply(log)["ok"], (json{{"native", false}}));
+  log.send_text(R"({"op":"window","id":42,"action":"exists","label":"bandmap"})");
+  EXPECT_EQ(next_reply(log)["ok"], true);
+  log.send_text(R"({"op":"window","id":43,"action":"exists","label":"cluster"})");
+  EXPECT_EQ(next_reply(log)["ok"], false);
+  log.send_text(R"({"op":"emit","event":"bad name!","payload":1,"id":44})");
+  EXPECT_EQ(next_reply(log)["err"], "invalid event name");
+}
+
+TEST(Bridge, ServesThePageOnlyUnderOurHost) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(p.port()) + "\r\n";
+  auto page = http_exchange(p.port(), "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.head.find("text/html"), std::string::npos);
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+  for (const char* file : {"/favicon.png", "/cty.dat"}) {
+    auto a = http_exchange(p.port(), std::string("GET ") + file + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    EXPECT_EQ(a.status, 200) << file;
+    EXPECT_FALSE(a.body.empty()) << file;
+  }
+  EXPECT_EQ(http_exchange(p.port(), "GET /nothing.js HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n").status, 404);
+  EXPECT_EQ(http_exchange(p.port(), "GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n").status, 403);
+  EXPECT_EQ(http_exchange(p.port(), "POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n").status,
+            405);
+}
+
+TEST(Bridge, OversizedMessageClosesOnlyThatSocket) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  WsClient big;
+  ASSERT_EQ(big.connect_as(p.port(), "main", p.token()), 101);
+  big.send_text(std::string(33u << 20, ' '));
+  EXPECT_FALSE(big.read_text(std::chrono::seconds(10)).has_value());
+  WsClient next;
+  ASSERT_EQ(next.connect_as(p.port(), "main", p.token()), 101);
+  EXPECT_EQ(invoke(next, 1, "get_rtty_config", json::object())["id"], 1);
+}
+
+TEST(Bridge, SigtermEndsTheProgramWithCodeZero) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  WsClient ws;
+  ASSERT_EQ(ws.connect_as(p.port(), "main", p.token()), 101);
+  EXPECT_EQ(p.terminate_and_wait(), 0);
+}
+
+}  // namespace
+}  // namespace zuv::test

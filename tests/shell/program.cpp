@@ -1,0 +1,94 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zuv::test {
+namespace fs = std::filesystem;
+
+Program::Program() {
+  std::string tmpl = (fs::temp_directory_path() / "zuv-home-XXXXXX").string();
+  home_ = mkdtemp(tmpl.data());
+  int out[2];
+  if (pipe(out) != 0) return;
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0) continue;
+    env_store.push_back(v);
+  }
+  env_store.push_back("HOME=" + home_.string());
+  std::vector<char*> envp;
+  for (auto& s : env_store) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string exe = std::string(ZUV_BINARY_DIR) + "/zuv-rtty";
+  std::string a1 = "--headless", a2 = "--port", a3 = "0";
+  char* argv[] = {exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string err = (home_ / "stderr.txt").string();
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  // The first line, as soon as it is there.
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    if (::read(out[0], &c, 1) != 1) break;
+    line.push_back(c);
+  }
+  ::close(out[0]);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  first_line_ = line;
+  std::smatch m;
+  static const std::regex re(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$)");
+  if (std::regex_match(first_line_, m, re)) {
+    port_ = static_cast<uint16_t>(std::stoi(m[1]));
+    token_ = m[2];
+  }
+}
+
+int Program::terminate_and_wait(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  fs::remove_all(home_, ec);
+}
+
+}  // namespace zuv::test

@@ -1,0 +1,190 @@
+#include "ws_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+namespace zuv::test {
+
+namespace {
+
+int connect_loopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+// Reads until the end of the HTTP head; the rest stays in `rest`.
+std::string read_head(int fd, std::string& rest, int timeout_ms) {
+  std::string data;
+  char buf[4096];
+  while (data.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    data.append(buf, size_t(n));
+  }
+  size_t end = data.find("\r\n\r\n");
+  if (end == std::string::npos) return data;
+  rest = data.substr(end + 4);
+  return data.substr(0, end + 4);
+}
+
+int status_of(const std::string& head) {
+  if (head.rfind("HTTP/1.1 ", 0) != 0) return 0;
+  return std::atoi(head.c_str() + 9);
+}
+
+}  // namespace
+
+HttpAnswer http_exchange(uint16_t port, const std::string& request) {
+  HttpAnswer a;
+  int fd = connect_loopback(port);
+  if (fd < 0) return a;
+  send_all(fd, request);
+  std::string rest;
+  a.head = read_head(fd, rest, 5000);
+  a.status = status_of(a.head);
+  a.body = rest;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    a.body.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return a;
+}
+
+WsClient::~WsClient() { close(); }
+
+void WsClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int WsClient::connect(uint16_t port, const std::string& target, const std::vector<Header>& headers) {
+  fd_ = connect_loopback(port);
+  if (fd_ < 0) return 0;
+  std::string req = "GET " + target + " HTTP/1.1\r\n";
+  for (const auto& h : headers) req += h.name + ": " + h.value + "\r\n";
+  req += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n";
+  send_all(fd_, req);
+  std::string head = read_head(fd_, pending_, 5000);
+  int status = status_of(head);
+  if (status != 101) {
+    // Whatever the answer, a refused upgrade ends here.
+    return status;
+  }
+  return status;
+}
+
+int WsClient::connect_as(uint16_t port, const std::string& label, const std::string& token) {
+  std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  return connect(port, "/ipc?label=" + label + "&token=" + token,
+                 {{"Host", "127.0.0.1:" + std::to_string(port)}, {"Origin", origin}});
+}
+
+void WsClient::send_text(const std::string& text) {
+  if (fd_ < 0) return;
+  std::string frame;
+  frame.push_back(char(0x81));
+  size_t n = text.size();
+  if (n < 126) {
+    frame.push_back(char(0x80 | n));
+  } else if (n < 65536) {
+    frame.push_back(char(0x80 | 126));
+    frame.push_back(char(n >> 8));
+    frame.push_back(char(n & 0xff));
+  } else {
+    frame.push_back(char(0x80 | 127));
+    for (int i = 7; i >= 0; --i) frame.push_back(char((uint64_t(n) >> (8 * i)) & 0xff));
+  }
+  static std::mt19937 rng(12345);
+  uint8_t mask[4];
+  for (auto& m : mask) m = uint8_t(rng());
+  frame.append(reinterpret_cast<char*>(mask), 4);
+  for (size_t i = 0; i < n; ++i) frame.push_back(char(text[i] ^ mask[i % 4]));
+  send_all(fd_, frame);
+}
+
+bool WsClient::read_exact(void* out, size_t n, std::chrono::steady_clock::time_point deadline) {
+  auto* dst = static_cast<char*>(out);
+  size_t got = 0;
+  size_t from_pending = std::min(n, pending_.size());
+  std::memcpy(dst, pending_.data(), from_pending);
+  pending_.erase(0, from_pending);
+  got = from_pending;
+  while (got < n) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0) return false;
+    ssize_t r = ::recv(fd_, dst + got, n - got, 0);
+    if (r <= 0) {
+      close();
+      return false;
+    }
+    got += size_t(r);
+  }
+  return true;
+}
+
+std::optional<std::string> WsClient::read_text(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string message;
+  while (fd_ >= 0) {
+    uint8_t h[2];
+    if (!read_exact(h, 2, deadline)) return std::nullopt;
+    uint8_t opcode = h[0] & 0x0f;
+    bool fin = h[0] & 0x80;
+    uint64_t len = h[1] & 0x7f;
+    if (len == 126) {
+      uint8_t e[2];
+      if (!read_exact(e, 2, deadline)) return std::nullopt;
+      len = (uint64_t(e[0]) << 8) | e[1];
+    } else if (len == 127) {
+      uint8_t e[8];
+      if (!read_exact(e, 8, deadline)) return std::nullopt;
+      len = 0;
+      for (uint8_t b : e) len = (len << 8) | b;
+    }
+    std::string payload(len, '\0');
+    if (len && !read_exact(payload.data(), len, deadline)) return std::nullopt;
+    if (opcode == 0x8) {
+      close();
+      return std::nullopt;
+    }
+    if (opcode == 0x9 || opcode == 0xA) continue;  // pings are answered by nobody here; fine for tests
+    message += payload;
+    if (fin) return message;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zuv::test

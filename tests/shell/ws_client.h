@@ -1,0 +1,44 @@
+// A small WebSocket client written from the protocol itself (no library), to drive the bridge the
+// way a browser does and to send upgrades a browser would never send.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuv::test {
+
+struct Header {
+  std::string name, value;
+};
+
+// Plain HTTP over TCP to 127.0.0.1: sends `request` and answers the status code and the body.
+struct HttpAnswer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+HttpAnswer http_exchange(uint16_t port, const std::string& request);
+
+class WsClient {
+ public:
+  ~WsClient();
+  // Connects and upgrades; answers the HTTP status of the upgrade (101 on success).
+  int connect(uint16_t port, const std::string& target, const std::vector<Header>& headers);
+  // The usual browser upgrade for a label and token.
+  int connect_as(uint16_t port, const std::string& label, const std::string& token);
+  void send_text(const std::string& text);
+  // The next text frame, or nothing after the timeout or when the socket closed.
+  std::optional<std::string> read_text(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool closed() const { return fd_ < 0; }
+  void close();
+
+ private:
+  bool read_exact(void* buf, size_t n, std::chrono::steady_clock::time_point deadline);
+  int fd_ = -1;
+  std::string pending_;  // bytes read past the upgrade answer
+};
+
+}  // namespace zuv::test
