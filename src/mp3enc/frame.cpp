@@ -80,10 +80,7 @@ void mp3_huffman_big_values(BitWriter& w, const QuantizedGranule& g) {
   }
 }
 
-Mp3Frame mp3_write_frame(const float* granule0, const float* granule1) {
-  const QuantizedGranule g0 = mp3_quantize_granule(granule0, kMainDataBits / 2);
-  const QuantizedGranule g1 = mp3_quantize_granule(granule1, kMainDataBits - g0.part2_3_length);
-
+Mp3Frame mp3_pack_frame(const QuantizedGranule& g0, const QuantizedGranule& g1) {
   Mp3Frame frame{};
   std::copy(std::begin(kFrameHeader), std::end(kFrameHeader), frame.begin());
   BitWriter w(frame.data() + 4, frame.size() - 4);
@@ -95,6 +92,12 @@ Mp3Frame mp3_write_frame(const float* granule0, const float* granule1) {
   mp3_huffman_big_values(w, g0);
   mp3_huffman_big_values(w, g1);
   return frame;
+}
+
+Mp3Frame mp3_write_frame(const float* granule0, const float* granule1) {
+  const QuantizedGranule g0 = mp3_quantize_granule(granule0, kMainDataBits / 2);
+  const QuantizedGranule g1 = mp3_quantize_granule(granule1, kMainDataBits - g0.part2_3_length);
+  return mp3_pack_frame(g0, g1);
 }
 
 }  // namespace zuv::mp3enc

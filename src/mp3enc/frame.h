@@ -33,7 +33,11 @@ class BitWriter {
 // Huffman data of one granule: big-value regions, then the count1 quadruples.
 void mp3_huffman_big_values(BitWriter& w, const QuantizedGranule& g);
 
-// Quantises two granules of 576 lines (older first) and lays out their frame.
+// Lays out the frame of two quantised granules (older first): header, side information, the
+// Huffman data of both, zero bits to the end.
+Mp3Frame mp3_pack_frame(const QuantizedGranule& g0, const QuantizedGranule& g1);
+
+// Quantises two granules of 576 lines (older first) within the frame's budget and packs them.
 Mp3Frame mp3_write_frame(const float* granule0, const float* granule1);
 
 }  // namespace zuv::mp3enc
