@@ -186,3 +186,21 @@ TEST(Mp3Encoder, LoudInputRaisesTheGainInsteadOfOverflowingTheBudget) {
 
 }  // namespace
 }  // namespace zuv
+
+namespace zuv {
+namespace {
+
+// A full disk loses frames but never stops the encoder or reaches its caller.
+TEST(Mp3Encoder, WriteFailuresAreDroppedAndEncodingGoesOn) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full here";
+  auto enc = mp3_encoder_new(Mp3File(full));
+  const auto s = mp3test::sine(1000, 0.5, 48000);
+  for (int i = 0; i < 3; ++i) mp3_encode_pcm(*enc, s);
+  mp3_finish(*enc);
+  EXPECT_EQ(enc->frames, 127u);  // 147360 samples: 255 blocks, 254 granules
+  EXPECT_TRUE(enc->out.empty());
+}
+
+}  // namespace
+}  // namespace zuv
