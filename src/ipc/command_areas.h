@@ -10,5 +10,6 @@ void register_settings_commands(CommandTable& table);  // process-wide set_* val
 void register_files_commands(CommandTable& table);     // fonts, folders, text files
 void register_rtty_commands(CommandTable& table);      // RTTY parameters
 void register_scp_commands(CommandTable& table);       // call store
+void register_log_commands(CommandTable& table);       // contest log
 
 }  // namespace zuv::ipc

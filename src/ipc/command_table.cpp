@@ -9,6 +9,7 @@ const CommandTable& command_table() {
     register_files_commands(t);
     register_rtty_commands(t);
     register_scp_commands(t);
+    register_log_commands(t);
     return t;
   }();
   return table;
