@@ -3,7 +3,7 @@
 // bound. Prints a Markdown table.
 //
 //   rtty_cer [--from -14] [--to 4] [--step 2] [--chars 2000] [--seed 1] [--jobs 3]
-//            [--stop 1.5] [--baud-error 0] [--offset 0] [--reverse] [--clicks 0] [--carrier 0]
+//            [--stop 1.5] [--baud-error 0] [--offset 0] [--reverse] [--clicks 0] [--carrier dB]
 //            [--rate 48000] [--no-minimodem] [--dump]
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,7 @@ struct Options {
   double offset_hz = 0;    // the signal sits this far from where the decoders listen
   bool reverse = false;    // mark and space swapped on the air
   double clicks = 0;       // clicks per second, peak 10x the signal amplitude
-  double carrier_db = 0;   // steady carrier midway between the tones, dB over the signal; 0 = none
+  std::optional<double> carrier_db;  // steady carrier near the centre, dB against the signal
   uint32_t rate = 48000;
   bool minimodem = true;
   bool dump = false;  // print sent and copied texts to standard error
@@ -82,8 +83,8 @@ std::map<std::string, double> measure(const Options& o, double snr, const std::s
   auto x = rttyq::rtty_signal(s, text);
   rttyq::add_awgn(x, snr, s, point_seed + 1);
   if (o.clicks > 0) rttyq::add_clicks(x, o.clicks, 10 * s.amplitude, o.rate, point_seed + 2);
-  if (o.carrier_db != 0)
-    rttyq::add_carrier(x, (kMark + kSpace) / 2 + 7, s.amplitude * std::pow(10.0, o.carrier_db / 20), o.rate);
+  if (o.carrier_db)
+    rttyq::add_carrier(x, (kMark + kSpace) / 2 + 7, s.amplitude * std::pow(10.0, *o.carrier_db / 20), o.rate);
 
   std::map<std::string, double> r;
   auto score = [&](const char* column, const std::string& copied) {

@@ -80,6 +80,11 @@ std::string rtty_demod_process(RttyDemod& d, std::span<const float> block) {
   const float sq_lower = 0.5f + 0.7f * (d.sq_threshold - 0.5f);
   const float gap = 15.0f * spb;
 
+  // Values that change only when the matched filter runs.
+  float em = d.energy[0], es = d.energy[1];
+  float q = (em - es) / (em + es + 1e-12f);
+  float amp[2] = {std::sqrt(em), std::sqrt(es)};
+
   for (float x : block) {
     d.sample_count += 1;
 
@@ -132,11 +137,12 @@ std::string rtty_demod_process(RttyDemod& d, std::span<const float> block) {
         if (++idx == d.history_len) idx = 0;
       }
       d.energy = {mr * mr + mi * mi, sr * sr + si * si};
+      em = d.energy[0];
+      es = d.energy[1];
+      q = (em - es) / (em + es + 1e-12f);
+      amp[0] = std::sqrt(em);
+      amp[1] = std::sqrt(es);
     }
-
-    const float em = d.energy[0], es = d.energy[1];
-    const float q = (em - es) / (em + es + 1e-12f);
-    const float amp[2] = {std::sqrt(em), std::sqrt(es)};
 
     // Envelopes.
     if (!d.env_started) {
