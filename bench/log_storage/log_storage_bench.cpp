@@ -58,6 +58,41 @@ void BM_LogOpAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_LogOpAdd)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first edit after a start reads and parses the whole log file.
+void BM_ReadLogFile(benchmark::State& state) {
+  const long size = state.range(0);
+  fs::path dir = fresh_dir("read" + std::to_string(size));
+  fs::path file = dir / "log.json";
+  std::vector<Qso> qsos;
+  for (long i = 0; i < size; ++i) qsos.push_back(contest_qso(i));
+  log_write_qsos(file, qsos);
+  for (auto _ : state) {
+    auto r = log_read_qsos(file);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ReadLogFile)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every window opens the active log at start; it is answered from the cache.
+void BM_LogOpenCached(benchmark::State& state) {
+  const long size = state.range(0);
+  fs::path dir = fresh_dir("open" + std::to_string(size));
+  auto store = log_store_load(dir);
+  std::vector<Qso> qsos;
+  for (long i = 0; i < size; ++i) qsos.push_back(contest_qso(i));
+  log_save_locked(dir, store->index.active, qsos);
+  for (auto _ : state) {
+    auto r = log_open_locked(dir, std::nullopt);
+    if (!r) state.SkipWithError(r.error().c_str());
+    std::string text = r->dump();
+    benchmark::DoNotOptimize(text);
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LogOpenCached)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LogList50(benchmark::State& state) {
   const bool cold = state.range(0) != 0;
   fs::path dir = fresh_dir(cold ? "listcold" : "listwarm");

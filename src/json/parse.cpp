@@ -5,10 +5,12 @@
 #include "json/parse.h"
 
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <string>
 #include <unordered_map>
 
+#include "json/read.h"
 #include "json/utf8.h"
 
 namespace zuv::json {
@@ -29,10 +31,74 @@ class Parser {
     return v;
   }
 
+  // A document that must be one array: each element goes to on_element as soon as it is read, so
+  // only one element is held at a time, and the first failure (syntax or the element's own) ends
+  // the reading, in document order.
+  Status each(std::string_view expected, const std::function<Status(const Value&)>& on_element) {
+    skip_ws();
+    if (eof()) {
+      peek_error("EOF while parsing a value");
+      return Err{std::move(err_)};
+    }
+    if (peek() == '{') return Err{at("invalid type: map, expected " + std::string(expected), here_end())};
+    if (peek() != '[') {
+      Value scalar;
+      if (!value(scalar, 0)) return Err{std::move(err_)};
+      return Err{invalid_type_text(scalar, expected)};
+    }
+    if (opt_.max_depth <= 1) {
+      peek_error("recursion limit exceeded");
+      return Err{std::move(err_)};
+    }
+    ++i_;
+    bool first = true;
+    Value element;
+    for (;;) {
+      skip_ws();
+      if (eof()) {
+        peek_error("EOF while parsing a list");
+        return Err{std::move(err_)};
+      }
+      unsigned char c = peek();
+      if (c == ']') break;
+      if (!first) {
+        if (c != ',') {
+          peek_error("expected `,` or `]`");
+          return Err{std::move(err_)};
+        }
+        ++i_;
+        skip_ws();
+        if (eof()) {
+          peek_error("EOF while parsing a value");
+          return Err{std::move(err_)};
+        }
+        if (peek() == ']') {
+          peek_error("trailing comma");
+          return Err{std::move(err_)};
+        }
+      }
+      first = false;
+      element = Value{};
+      if (!value(element, 1)) return Err{std::move(err_)};
+      if (Status st = on_element(element); !st) return st;
+    }
+    ++i_;
+    skip_ws();
+    if (i_ < s_.size()) {
+      peek_error("trailing characters");
+      return Err{std::move(err_)};
+    }
+    return {};
+  }
+
  private:
   std::string_view s_;
   const ParseOptions& opt_;
   size_t i_ = 0;
+  // Elements and members are gathered in reusable per-depth buffers and then moved into a vector of
+  // the exact size: one allocation per container instead of one per doubling.
+  std::deque<Array> array_scratch_;  // a deque: growing it keeps references to outer levels valid
+  std::deque<Object> object_scratch_;
   uint32_t line_ = 1;
   size_t line_start_ = 0;
   std::string err_;
@@ -338,8 +404,24 @@ class Parser {
     }
   }
 
+  template <class T>
+  static std::vector<T>& scratch_at(std::deque<std::vector<T>>& stack, int depth) {
+    if (stack.size() <= static_cast<size_t>(depth)) stack.resize(depth + 1);
+    return stack[depth];
+  }
+
+  template <class T>
+  static std::vector<T> take_exact(std::vector<T>& scratch) {
+    std::vector<T> out;
+    out.reserve(scratch.size());
+    for (T& e : scratch) out.push_back(std::move(e));
+    scratch.clear();
+    return out;
+  }
+
   bool array(Value& out, int depth) {
-    Array items;
+    Array& items = scratch_at(array_scratch_, depth);
+    items.clear();
     bool first = true;
     for (;;) {
       skip_ws();
@@ -358,12 +440,13 @@ class Parser {
       if (!value(items.back(), depth)) return false;
     }
     ++i_;  // ']'
-    out.data = std::move(items);
+    out.data = take_exact(items);
     return true;
   }
 
   bool object(Value& out, int depth) {
-    Object members;
+    Object& members = scratch_at(object_scratch_, depth);
+    members.clear();
     std::unordered_map<std::string, size_t> index;  // only for last_key_wins on large objects
     bool first = true;
     for (;;) {
@@ -394,7 +477,7 @@ class Parser {
       members.push_back(std::move(m));
     }
     ++i_;  // '}'
-    out.data = std::move(members);
+    out.data = take_exact(members);
     return true;
   }
 
@@ -425,6 +508,12 @@ class Parser {
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options).document();
+}
+
+Status parse_array_each(std::string_view text, std::string_view expected,
+                        const std::function<Status(const Value&)>& on_element,
+                        const ParseOptions& options) {
+  return Parser(text, options).each(expected, on_element);
 }
 
 }  // namespace zuv::json

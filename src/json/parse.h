@@ -3,6 +3,7 @@
 // list at line 3 column 0", "trailing characters at line 1 column 5", ...).
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "common/result.h"
@@ -22,5 +23,13 @@ struct ParseOptions {
 // Strings must be valid UTF-8. Anything but white space after the document is "trailing characters".
 // Errors read "<what> at line L column C".
 Result<Value> parse(std::string_view text, const ParseOptions& options = {});
+
+// Reads a document that must be one array, handing each element to on_element as soon as it is read
+// (large files are never held whole as values). The first failure in document order ends the
+// reading: a syntax error, on_element's error, or for a document that is not an array
+// "invalid type: <found>, expected <expected>".
+Status parse_array_each(std::string_view text, std::string_view expected,
+                        const std::function<Status(const Value&)>& on_element,
+                        const ParseOptions& options = {});
 
 }  // namespace zuv::json

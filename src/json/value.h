@@ -24,9 +24,11 @@ enum class NumberKind : uint8_t { unsigned_int, signed_int, floating };
 
 struct Number {
   NumberKind kind = NumberKind::unsigned_int;
-  uint64_t u = 0;   // unsigned_int
-  int64_t i = 0;    // signed_int (always negative)
-  double f = 0;     // floating
+  union {
+    uint64_t u = 0;  // unsigned_int
+    int64_t i;       // signed_int (always negative)
+    double f;        // floating
+  };
   std::string raw;  // the text as written (empty for values that did not come from text)
 };
 

@@ -222,9 +222,15 @@ Result<Index> read_index(const Value& v) {
 }
 
 Result<std::vector<Qso>> parse_qsos(std::string_view text) {
-  auto doc = json::parse(text);
-  if (!doc) return Err{doc.error()};
-  return json::read_list<Qso>(*doc, [](const Value& v) { return read_qso(v); });
+  std::vector<Qso> out;
+  Status s = json::parse_array_each(text, "a sequence", [&](const Value& v) -> Status {
+    auto q = read_qso(v);
+    if (!q) return Err{q.error()};
+    out.push_back(std::move(q).value());
+    return {};
+  });
+  if (!s) return Err{s.error()};
+  return out;
 }
 
 Result<Index> parse_index(std::string_view text) {

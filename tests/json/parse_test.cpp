@@ -152,3 +152,31 @@ TEST(Parse, RepeatedKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseArrayEach, ElementsInDocumentOrder) {
+  std::vector<uint64_t> seen;
+  auto collect = [&](const Value& v) -> zuv::Status {
+    if (!v.is_number()) return zuv::Err{"not a number"};
+    seen.push_back(v.as_number().u);
+    return {};
+  };
+  EXPECT_TRUE(parse_array_each(" [1, 2,\n3] ", "a sequence", collect).ok());
+  EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3}));
+  // The element's own failure comes before a later syntax error, as in document order.
+  EXPECT_EQ(parse_array_each("[1, \"x\", }", "a sequence", collect).error(), "not a number");
+  EXPECT_EQ(parse_array_each("[1, 2,]", "a sequence", collect).error(), "trailing comma at line 1 column 7");
+  EXPECT_EQ(parse_array_each("[1] 2", "a sequence", collect).error(), "trailing characters at line 1 column 5");
+  EXPECT_EQ(parse_array_each("{\"a\":[}", "a sequence", collect).error(),
+            "invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(parse_array_each(" \"s\"", "a sequence", collect).error(),
+            "invalid type: string \"s\", expected a sequence at line 1 column 4");
+  EXPECT_EQ(parse_array_each("", "a sequence", collect).error(), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(parse_array_each("[", "a sequence", collect).error(), "EOF while parsing a list at line 1 column 1");
+  std::string deep = "[" + std::string(127, '[') + std::string(127, ']') + "]";
+  EXPECT_EQ(parse_array_each(deep, "a sequence", [](const Value&) { return zuv::Status{}; }).error(),
+            "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
