@@ -81,7 +81,9 @@ Result<std::vector<Qso>*> log_cache_get(LogCache& cache, const fs::path& path);
 void log_cache_put(LogCache& cache, const fs::path& path, std::vector<Qso> qsos);
 
 // The process-wide locks. Order: LOG_INDEX_LOCK, then LOG_CACHE; released in reverse order.
-inline AsyncMutex LOG_INDEX_LOCK;
-inline LogCache LOG_CACHE;
+// Never destroyed: a command still waiting or working when the process ends must not meet them
+// half torn down.
+inline AsyncMutex& LOG_INDEX_LOCK = *new AsyncMutex;
+inline LogCache& LOG_CACHE = *new LogCache;
 
 }  // namespace zuv::logs

@@ -33,6 +33,6 @@ struct LogSummaryCache {
   std::unordered_map<std::string, LogSummary> by_id;
 };
 
-inline LogSummaryCache LOG_SUMMARY_CACHE;
+inline LogSummaryCache& LOG_SUMMARY_CACHE = *new LogSummaryCache;  // never destroyed, like the log locks
 
 }  // namespace zuv::logs
