@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "rtty_quality/rtty_signal.h"
 
 namespace zuv {
@@ -113,6 +115,15 @@ TEST(DxDemod, LongPauseInsertsOneSpace) {
   el.push_back({true, 20});
   auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(0));
   EXPECT_EQ(decode(d, rttyq::synthesise(s, el)), "KM KM KM KM");
+}
+
+TEST(DxDemod, NonFiniteSamplesDoNotPoisonTheDecoder) {
+  auto s = spec(48000, 2125, 2295);
+  auto x = rttyq::rtty_signal(s, "CQ CQ DE IK0ABC K\n");
+  x[1000] = std::numeric_limits<float>::quiet_NaN();
+  x[1001] = -std::numeric_limits<float>::infinity();
+  auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(65));
+  EXPECT_EQ(decode(d, x), "CQ CQ DE IK0ABC K\n\n");
 }
 
 TEST(DxDemod, SilenceProducesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "dsp/rtty/butterworth.h"
@@ -184,6 +185,16 @@ TEST(RttyDemod, SquelchHundredOpensAboveThresholdAndHoldsFourBits) {
   }
   EXPECT_TRUE(opened);
   EXPECT_FALSE(d.sq_open);
+}
+
+TEST(RttyDemod, NonFiniteSamplesDoNotPoisonTheDecoder) {
+  rttyq::SignalSpec s;
+  auto x = rttyq::rtty_signal(s, "CQ CQ DE IK0ABC K\n");
+  x[1000] = std::numeric_limits<float>::quiet_NaN();
+  x[1001] = std::numeric_limits<float>::infinity();
+  RttyParams p;
+  auto d = rtty_demod_new(48000, p);
+  EXPECT_EQ(decode(d, x), "CQ CQ DE IK0ABC K\n\n");
 }
 
 TEST(RttyDemod, SilenceKeepsMarkAndProducesNothing) {

@@ -293,7 +293,9 @@ void dx_demod_resync(DxFilterDemod& d) {
 std::string dx_demod_process(DxFilterDemod& d, std::span<const float> block) {
   d.block_text.clear();
   const double step_len = d.spb / 8.0;
-  for (const float x : block) {
+  for (float x : block) {
+    // A sample that is not a number would stay in every filter and tracker for good.
+    if (!std::isfinite(x)) x = 0.0f;
     float i_s = x * d.centre_osc.re;
     float q_s = x * d.centre_osc.im;
     d.centre_osc.advance();

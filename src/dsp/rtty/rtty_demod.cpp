@@ -87,6 +87,8 @@ std::string rtty_demod_process(RttyDemod& d, std::span<const float> block) {
 
   for (float x : block) {
     d.sample_count += 1;
+    // A sample that is not a number would stay in every filter and tracker for good.
+    if (!std::isfinite(x)) x = 0.0f;
 
     // Level control.
     d.power = x * x * d.power_alpha + (1.0f - d.power_alpha) * d.power;
