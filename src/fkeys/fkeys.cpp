@@ -60,7 +60,9 @@ void start_detached(F&& body, const char* what) {
 
 std::string fkey_text(uint8_t key) {
   if (key == 0) return "Escape";
-  return "F" + std::to_string(key);
+  std::string text = "F";
+  text += std::to_string(key);
+  return text;
 }
 
 nlohmann::ordered_json fkey_event_json(const FKeyPress& press) {
