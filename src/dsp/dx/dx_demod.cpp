@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/rtty/baudot.h"
+#include "dsp/rtty/finite_block.h"
 
 namespace zuv {
 namespace {
@@ -290,12 +291,11 @@ void dx_demod_resync(DxFilterDemod& d) {
   d.search_from = static_cast<int64_t>(d.step_count);
 }
 
-std::string dx_demod_process(DxFilterDemod& d, std::span<const float> block) {
+std::string dx_demod_process(DxFilterDemod& d, std::span<const float> input) {
+  const std::span<const float> block = finite_block(input, d.scratch);
   d.block_text.clear();
   const double step_len = d.spb / 8.0;
-  for (float x : block) {
-    // A sample that is not a number would stay in every filter and tracker for good.
-    if (!std::isfinite(x)) x = 0.0f;
+  for (const float x : block) {
     float i_s = x * d.centre_osc.re;
     float q_s = x * d.centre_osc.im;
     d.centre_osc.advance();

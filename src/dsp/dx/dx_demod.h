@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "dsp/rtty/butterworth.h"
 #include "dsp/rtty/oscillator.h"
@@ -81,7 +82,8 @@ struct DxFilterDemod {
   std::optional<int64_t> last_char_at;
   bool last_was_space = true;
   RttyTextStep text;
-  std::string block_text;  // reused for each block's characters
+  std::string block_text;      // reused for each block's characters
+  std::vector<float> scratch;  // a block cleaned of non-finite samples, when one arrives
 };
 
 DxFilterDemod dx_demod_new(uint32_t sample_rate, float mark_hz, float space_hz, float baud,

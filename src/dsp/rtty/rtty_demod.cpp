@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/rtty/baudot.h"
+#include "dsp/rtty/finite_block.h"
 
 namespace zuv {
 namespace {
@@ -74,7 +75,8 @@ void rtty_demod_retune(RttyDemod& d, const RttyParams& p) {
   d.sq_threshold = squelch_threshold(p.squelch);
 }
 
-std::string rtty_demod_process(RttyDemod& d, std::span<const float> block) {
+std::string rtty_demod_process(RttyDemod& d, std::span<const float> input) {
+  const std::span<const float> block = finite_block(input, d.scratch);
   d.block_text.clear();
   const float spb = d.spb;
   const float sq_lower = 0.5f + 0.7f * (d.sq_threshold - 0.5f);
@@ -87,8 +89,6 @@ std::string rtty_demod_process(RttyDemod& d, std::span<const float> block) {
 
   for (float x : block) {
     d.sample_count += 1;
-    // A sample that is not a number would stay in every filter and tracker for good.
-    if (!std::isfinite(x)) x = 0.0f;
 
     // Level control.
     d.power = x * x * d.power_alpha + (1.0f - d.power_alpha) * d.power;

@@ -70,7 +70,8 @@ struct RttyDemod {
   bool last_was_space = true;
 
   RttyTextStep text;
-  std::string block_text;  // characters of the block being processed, reused
+  std::string block_text;      // characters of the block being processed, reused
+  std::vector<float> scratch;  // a block cleaned of non-finite samples, when one arrives
 };
 
 RttyDemod rtty_demod_new(uint32_t sample_rate, const RttyParams& params);
