@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "json/parse.h"
@@ -177,6 +178,40 @@ TEST(ParseArrayEach, ElementsInDocumentOrder) {
   std::string deep = "[" + std::string(127, '[') + std::string(127, ']') + "]";
   EXPECT_EQ(parse_array_each(deep, "a sequence", [](const Value&) { return zuv::Status{}; }).error(),
             "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged documents never crash the reader, and every failure says where it happened.
+TEST(Parse, DamagedInputFailsCleanly) {
+  const std::string sample =
+      R"([{"id":"a\u00e8\uD83D\uDE00","ts":-17,"call":"K1A","freqHz":14085000,"x":[1.5e3,true,null,{}],)"
+      "\n"
+      R"("note":"tab\there","serialSent":4294967295}, ["b",1,"K",2,"","","","","","",3]])";
+  std::mt19937 rng(7);
+  const char bytes[] = "[]{}\",:\\/-+.0123456789eEtrufalsn \n\t\x01\x80\xc3\xff";
+  int failures = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string doc = sample;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = rng() % (doc.size() + 1);
+      switch (rng() % 3) {
+        case 0: doc.insert(at, 1, bytes[rng() % (sizeof bytes - 1)]); break;
+        case 1: if (at < doc.size()) doc.erase(at, 1); break;
+        default: if (at < doc.size()) doc[at] = bytes[rng() % (sizeof bytes - 1)]; break;
+      }
+    }
+    if (rng() % 5 == 0) doc.resize(rng() % (doc.size() + 1));
+    auto r = parse(doc);
+    if (!r.ok()) {
+      ++failures;
+      ASSERT_NE(r.error().find(" at line "), std::string::npos) << r.error();
+    }
+  }
+  EXPECT_GT(failures, 10000);
 }
 
 }  // namespace

@@ -44,6 +44,17 @@ std::pair<pid_t, int> start_driver(const fs::path& dir, long first) {
   return {pid, fds[0]};
 }
 
+// Waits for the driver's first line ("ready"): the kill then falls among the adds.
+bool wait_ready(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1) {
+    if (c == '\n') return line == "ready";
+    line += c;
+  }
+  return false;
+}
+
 std::string read_all(int fd) {
   std::string out;
   char buf[4096];
@@ -59,13 +70,14 @@ TEST_F(Kill, EveryAnsweredAddSurvives) {
   const fs::path log_file = logs() / (store->index.active + ".json");
 
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delay_us(0, 40000);
+  std::uniform_int_distribution<int> delay_us(0, 15000);
   std::set<std::string> answered;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   int rounds = 0;
   for (; rounds < 300 && std::chrono::steady_clock::now() < deadline; ++rounds) {
     auto [pid, out] = start_driver(dir, rounds * 100000L);
     ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_ready(out)) << "the driver did not start";
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     std::string lines = read_all(out);

@@ -1,5 +1,5 @@
-// Adds QSOs to the active log one after another, printing the number of each add that was
-// answered with success, until it is killed. Usage: log_kill_driver <app-data-folder> <first-number>
+// Adds QSOs to the active log one after another, printing "ready" once and then the number of
+// each add that was answered with success, until it is killed. Usage: log_kill_driver <app-data-folder> <first-number>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string log_id = store->index.active;
+  if (::write(1, "ready\n", 6) < 0) return 1;
   for (;; ++n) {
     zuv::logs::Qso q;
     q.id = "q" + std::to_string(n);
