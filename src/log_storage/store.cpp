@@ -12,6 +12,11 @@ namespace {
 
 std::string os_error(int err) { return std::system_category().message(err); }
 
+// A log of a million QSOs is about 250 MB; anything larger is not one of ours and is refused
+// rather than read into memory.
+constexpr off_t kMaxFileBytes = off_t{256} << 20;
+constexpr int kTooLarge = EFBIG;
+
 std::string file_error(std::string_view what, const fs::path& p, int err) {
   return std::string(what) + " " + p.string() + ": " + os_error(err);
 }
@@ -21,7 +26,11 @@ int read_whole_file(const fs::path& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > kMaxFileBytes) {
+    ::close(fd);
+    return kTooLarge;
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -33,6 +42,10 @@ int read_whole_file(const fs::path& path, std::string& out) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > static_cast<size_t>(kMaxFileBytes)) {
+      ::close(fd);
+      return kTooLarge;
+    }
   }
   ::close(fd);
   return 0;

@@ -151,6 +151,9 @@ TEST_F(Store, LogFileContents) {
   EXPECT_TRUE(log_read_qsos(logs() / "missing.json")->empty());
   spit(logs() / "empty.json", " [ ] \n");
   EXPECT_TRUE(log_read_qsos(logs() / "empty.json")->empty());
+  spit(logs() / "huge.json", "[");
+  fs::resize_file(logs() / "huge.json", 300u << 20);  // sparse: no disk space used
+  EXPECT_EQ(log_read_qsos(logs() / "huge.json").error(), "read " + (logs() / "huge.json").string() + ": File too large");
   spit(logs() / "extra.json", "[] []");
   EXPECT_EQ(log_read_qsos(logs() / "extra.json").error(),
             "parse " + (logs() / "extra.json").string() + ": trailing characters at line 1 column 4");
