@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_state.h"
+#include "dsp/rx_chain/rx_chain_session.h"
 #include "fkeys/fkeys.h"
 
 namespace zuv {
@@ -28,6 +29,8 @@ Status app_setup(const shell::AppHandle& app) {
   auto rtty_config = rtty_shared_new();
   auto scp = scp_store_new();
   auto tci = std::make_shared<TciClient>(emit, rtty_config, scp);
+  tci->hooks.make_rx_chain = rx_chain_hook(
+      {.emit = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); }});
   auto calldb = calldb_shared_new();
 
   // 5-6: background work that nothing waits for.
