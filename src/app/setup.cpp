@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "dsp/rx_chain/rx_chain_session.h"
 #include "fkeys/fkeys.h"
+#include "radio_spots/registry.h"
 
 namespace zuv {
 
@@ -15,7 +16,6 @@ namespace {
 // Steps of areas that join the start-up later; each does nothing until its area is built.
 void start_calldb_startup_task(const shell::AppHandle&, std::shared_ptr<ScpStore>, std::shared_ptr<CallDbShared>) {}
 void start_skimmer_thread(const shell::AppHandle&, std::shared_ptr<ScpStore>) {}
-void fix_radio_spot_file(const std::filesystem::path&) {}
 void run_whats_new_check(const shell::AppHandle&) {}
 
 }  // namespace
@@ -41,7 +41,7 @@ Status app_setup(const shell::AppHandle& app) {
   if (auto dir = app.app_data_dir()) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    fix_radio_spot_file(*dir / "spots_on_radio.txt");
+    radio_spot_path(*dir);  // "spots_on_radio.txt" in that folder
   }
 
   // 8: the state every command receives.

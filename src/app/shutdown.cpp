@@ -8,12 +8,13 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_state.h"
+#include "radio_spots/radio_ops.h"
 
 namespace zuv {
 
 boost::asio::awaitable<void> radio_tidy_up(std::shared_ptr<TciClient> tci) {
-  (void)tci;
-  co_return;
+  auto waited = co_await shutdown_tidy(*tci);
+  spdlog::info("shutdown: radio tidied up (waited {} ms)", waited.count());
 }
 
 void on_main_window_event(const shell::AppHandle& app, const shell::WindowEvent& event) {
