@@ -1,0 +1,79 @@
+// Event fan-out: who receives what, and the event-name rule of emit.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+#include "shell/core.h"
+#include "shell/hub.h"
+
+namespace zuv::shell {
+namespace {
+
+struct FakePeer : Peer {
+  using Peer::Peer;
+  void send(std::shared_ptr<const std::string> frame) override {
+    std::lock_guard lock(m);
+    frames.push_back(*frame);
+  }
+  std::mutex m;
+  std::vector<std::string> frames;
+};
+
+TEST(Hub, EventsReachOnlyListeningWindowsAndTheAddressedLabel) {
+  Hub hub;
+  auto main = std::make_shared<FakePeer>("main");
+  auto log = std::make_shared<FakePeer>("log");
+  auto log2 = std::make_shared<FakePeer>("log");  // the same label twice (a reloaded page)
+  auto map = std::make_shared<FakePeer>("bandmap");
+  for (auto& p : {main, log, log2, map}) hub.add(p);
+  main->listen("spectrum");
+  log->listen("spectrum");
+  log2->listen("spectrum");
+
+  EXPECT_EQ(hub.publish("spectrum", "", R"({"seq":1})"), 3u);
+  EXPECT_EQ(hub.publish("spectrum", "log", "[1,2]"), 2u);
+  EXPECT_EQ(hub.publish("spectrum", "bandmap", "null"), 0u);  // addressed, but it does not listen
+  EXPECT_EQ(hub.publish("rtty", "", "\"CQ\""), 0u);
+
+  ASSERT_EQ(main->frames.size(), 1u);
+  auto ev = nlohmann::json::parse(main->frames[0]);
+  EXPECT_EQ(ev["op"], "event");
+  EXPECT_EQ(ev["event"], "spectrum");
+  EXPECT_EQ(ev["payload"], (nlohmann::json{{"seq", 1}}));
+  EXPECT_FALSE(ev.contains("target"));
+  ASSERT_EQ(log->frames.size(), 2u);
+  auto addressed = nlohmann::json::parse(log->frames[1]);
+  EXPECT_EQ(addressed["target"], "log");
+  EXPECT_EQ(addressed["payload"], (nlohmann::json{1, 2}));
+  EXPECT_NE(nlohmann::json::parse(log->frames[0])["id"], addressed["id"]);
+  EXPECT_EQ(log2->frames.size(), 2u);
+  EXPECT_TRUE(map->frames.empty());
+
+  log->unlisten("spectrum");
+  hub.remove(log2.get());
+  EXPECT_EQ(hub.publish("spectrum", "log", "0"), 0u);
+  EXPECT_TRUE(hub.has_label("log"));
+  hub.remove(log.get());
+  EXPECT_FALSE(hub.has_label("log"));
+}
+
+TEST(Hub, EmitRefusesNamesOutsideTheAllowedCharacters) {
+  auto core = std::make_shared<ShellCore>();
+  core->self = core;
+  AppHandle app = core->app();
+  auto peer = std::make_shared<FakePeer>("main");
+  peer->listen("update:progress");
+  core->hub.add(peer);
+  EXPECT_TRUE(app.emit("update:progress", nlohmann::ordered_json{{"done", 5}, {"total", 10}}).ok());
+  auto bad = app.emit("update progress", nlohmann::ordered_json(nullptr));
+  EXPECT_FALSE(bad.ok());
+  EXPECT_FALSE(app.emit("", nlohmann::ordered_json(nullptr)).ok());
+  EXPECT_FALSE(app.emit_to("popup", "update:progress", nlohmann::ordered_json(nullptr)).ok());
+  ASSERT_EQ(peer->frames.size(), 1u);
+  // Key order of the payload is kept.
+  EXPECT_NE(peer->frames[0].find(R"("payload":{"done":5,"total":10})"), std::string::npos) << peer->frames[0];
+}
+
+}  // namespace
+}  // namespace zuv::shell
