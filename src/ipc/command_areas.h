@@ -11,5 +11,6 @@ void register_files_commands(CommandTable& table);     // fonts, folders, text f
 void register_rtty_commands(CommandTable& table);      // RTTY parameters
 void register_scp_commands(CommandTable& table);       // call store
 void register_log_commands(CommandTable& table);       // contest log
+void register_tx_commands(CommandTable& table);        // transmit
 
 }  // namespace zuv::ipc

@@ -10,6 +10,7 @@ const CommandTable& command_table() {
     register_rtty_commands(t);
     register_scp_commands(t);
     register_log_commands(t);
+    register_tx_commands(t);
     return t;
   }();
   return table;
