@@ -47,6 +47,9 @@ void handle_word(CallTrack& track, std::string w, uint8_t origin, Instant now) {
   auto& run = track.run[origin];
   if (!run.empty() && is_call_like(w) && similar_call(w, run.front())) {
     run.push_back(std::move(w));
+    // A station repeating one call with no other word or line end would grow the run without
+    // end; once it holds as many words as the candidates keep, it moves there as a line end would.
+    if (run.size() >= kCandidatesMax) move_run_to_candidates(track, run, origin, now);
     return;
   }
   if (!run.empty()) {

@@ -95,6 +95,16 @@ TEST(WordCollector, CandidatesAreBoundedByCountAndAge) {
   EXPECT_EQ(calls_of(t), std::vector<std::string>{"W1AW"});
 }
 
+// A signal that repeats one call with no other word and no line end must not grow the run
+// without end: the votes of every pass would grow with it.
+TEST(WordCollector, AnEndlessRunOfOneCallStaysBounded) {
+  CallTrack t;
+  for (int i = 0; i < 1000; ++i) slot_update(t, "K1ABC ", 0, t0);
+  EXPECT_LE(t.run[0].size(), 200u);
+  EXPECT_LE(t.candidates.size(), 200u);
+  EXPECT_GE(t.run[0].size() + t.candidates.size(), 200u);
+}
+
 TEST(TextQueue, KeepsTheLast100Characters) {
   TextQueue q;
   push_decoded_text(q, std::string(95, 'A'));
