@@ -215,3 +215,49 @@ TEST(ExtractThreads, PassesRunWhileTheStoreIsReplaced) {
 
 }  // namespace
 }  // namespace zuv
+
+namespace zuv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A full queue whose first word may have been cut: that word is no candidate, but it still gives
+// the context of the words after it.
+TEST(ExtractEdges, ACutFirstWordStillGivesContext) {
+  auto store = testing::make_store({"K1ABC", "W1AW"});
+  const Instant now = Instant{} + 1000s;
+  std::string text = "CQ K1ABC ";
+  text += std::string(100 - text.size(), '-');
+  CallTrack track;
+  push_decoded_text(track.text, text);
+  ASSERT_EQ(track.text.size(), 100u);
+  CallfixCache cache;
+  const auto r = extract_calls(*store, nullptr, cache, false, track, now);
+  ASSERT_TRUE(track.cq_call);
+  EXPECT_EQ(track.cq_call->call, "K1ABC");
+  ASSERT_TRUE(r.call);
+  EXPECT_EQ(*r.call, "K1ABC");
+}
+
+// Returning a call as the signal's own clears its withdrawal, so the next report to it withdraws it
+// again at once instead of 20 s later.
+TEST(ExtractEdges, AReturnedCallCanBeWithdrawnAgainAtOnce) {
+  auto store = testing::make_store({"K1ABC", "W1AW"});
+  const Instant t0 = Instant{} + 1000s;
+  CallTrack track;
+  CallfixCache cache;
+  const auto pass = [&](const std::string& text, Instant now) {
+    push_decoded_text(track.text, text);
+    slot_update(track, text, 1, now);
+    return extract_calls(*store, nullptr, cache, false, track, now);
+  };
+  EXPECT_EQ(pass("K1ABC 599 ", t0).retracts, std::vector<std::string>{"K1ABC"});
+  const auto r = pass("\nR K1ABC HELLO ", t0 + 5s);
+  ASSERT_TRUE(r.call);
+  EXPECT_EQ(*r.call, "K1ABC");
+  EXPECT_TRUE(track.retracted.empty());
+  EXPECT_EQ(pass("\nK1ABC 599 ", t0 + 6s).retracts, std::vector<std::string>{"K1ABC"});
+}
+
+}  // namespace
+}  // namespace zuv
