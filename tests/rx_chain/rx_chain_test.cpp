@@ -43,6 +43,7 @@ class Chain : public ::testing::Test {
   Recorder rec;
   bool muted = false;
   FakeMulti* multi = nullptr;
+  FakeMulti* first_multi = nullptr;
   RxChainServices services;
   RxChainState state;
   RxChainSwitches sw;
@@ -220,19 +221,31 @@ TEST_F(Chain, SmallTuningChangesRetuneLargeOnesRebuild) {
   }
 }
 
-TEST_F(Chain, RateChangeRebuildsBlankerAndNotchOnly) {
-  feed(std::vector<float>(4096, 0.0f));
-  const uint64_t standard_rate = state.standard->sample_rate;
-  feed(std::vector<float>(4410, 0.0f), 44100, 441);
+TEST_F(Chain, RateChangeRebuildsEveryStageThatDependsOnIt) {
+  sw.dx_filter = true;
+  feed(std::vector<float>(8192, 0.0f));
+  first_multi = multi;
+  feed(std::vector<float>(4410 * 4, 0.0f), 44100, 441);
   EXPECT_EQ(state.noise_blanker_rate, 44100u);
   EXPECT_EQ(state.noise_blanker->delay_len, 330u);
   EXPECT_EQ(state.notch_rate, 44100u);
-  EXPECT_EQ(state.spectrum->sample_rate, 48000u);
-  EXPECT_EQ(state.standard->sample_rate, standard_rate);
-  // The next parameter change rebuilds the STANDARD decoder for the new rate.
-  set_params(2125, 2295, 45.45f, 50);
-  feed(std::vector<float>(441, 0.0f), 44100, 441);
+  EXPECT_EQ(state.spectrum->sample_rate, 44100u);
+  EXPECT_EQ(state.spectrum_hd->sample_rate, 44100u);
   EXPECT_EQ(state.standard->sample_rate, 44100u);
+  EXPECT_EQ(state.dx->sample_rate, 44100u);
+  EXPECT_NE(multi, first_multi);
+  // The new analysers start their frames from nothing: the HD bins follow the new rate.
+  for (auto& [name, json] : rec.events) {
+    if (name != "spectrum:hd") continue;
+    auto j = nlohmann::json::parse(json);
+    if (j["sample_rate"] == 44100) {
+      EXPECT_EQ(j["mags_db"].size(), rx_chain_hd_bins(8192, 44100));
+    }
+  }
+  // The same rate again changes nothing.
+  const uint64_t seq = state.spectrum->seq;
+  feed(std::vector<float>(4410, 0.0f), 44100, 441);
+  EXPECT_GT(state.spectrum->seq, seq);
 }
 
 TEST_F(Chain, SwitchesDropAndRebuildStages) {

@@ -110,6 +110,21 @@ void rx_chain_process(RxChainState& st, const RxChainServices& s, std::span<cons
   // 1. Level report of the first frame.
   first_frame_report(st, mono);
 
+  // A new sample rate: every stage that depends on it starts again, so that no decoder, analyser
+  // or scope keeps working with tones and bin frequencies of the old rate.
+  if (st.rate != 0 && rate != st.rate) {
+    spdlog::info("rx chain: sample rate changed from={} to={}", st.rate, rate);
+    st.spectrum.reset();
+    st.spectrum_hd.reset();
+    st.multi_decoder.reset();
+    st.multi_decoder_tried = false;
+    st.standard.reset();
+    st.scope.reset();
+    st.dx.reset();
+    st.dx_resync_due = false;
+  }
+  st.rate = rate;
+
   // 2-3. Noise blanker and notch on a copy; the raw audio stays for the spectra.
   st.proc.assign(mono.begin(), mono.end());
   if (sw.noise_blanker) {

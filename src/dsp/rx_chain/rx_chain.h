@@ -57,6 +57,7 @@ RxChainSwitches rx_chain_switches_now();
 
 struct RxChainState {
   bool first_frame_logged = false;
+  uint32_t rate = 0;  // of the frames the stages were built for
   std::optional<NoiseBlanker> noise_blanker;
   uint32_t noise_blanker_rate = 0;
   std::optional<AutoNotch> notch;
