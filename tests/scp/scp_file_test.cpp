@@ -59,6 +59,17 @@ TEST_F(ScpFile, FailuresLeaveTheListAsItWas) {
   EXPECT_TRUE(scp_contains(*store, "K1AR"));
 }
 
+TEST_F(ScpFile, AnOversizedFileIsRefusedUnread) {
+  auto store = scp_store_new();
+  const ScpStatus before = scp_status_snapshot(*store);
+  const std::string big = write("huge.scp", "K1ABC\n");
+  fs::resize_file(big, kMaxScpFileBytes + 1);  // sparse: nothing is written
+  auto r = scp_load_file(*store, big);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "scp load " + big + ": file too large (" + std::to_string(kMaxScpFileBytes + 1) + " bytes)");
+  EXPECT_EQ(scp_status_snapshot(*store), before);
+}
+
 TEST_F(ScpFile, AFileWithoutCallsEmptiesTheList) {
   auto store = scp_store_new();
   ASSERT_TRUE(scp_load_file_task(*store, write("empty.scp", "# nothing\n\n")).ok());
