@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ipc/process_settings.h"
 
 namespace zuv {
@@ -46,7 +48,7 @@ TEST(WordCollector, RunsOfSimilarCallsBecomeCandidatesWhenADifferentWordEndsThem
   EXPECT_EQ(calls_of(t), (std::vector<std::string>{"K1ABC", "K1ABD"}));
   for (const char* marker : {"DE", "TU", "UR", "59", "5NN"}) {
     CallTrack u;
-    slot_update(u, std::string("W1AW ") + marker + " K1ABC ", 1, t0);
+    slot_update(u, fmt::format("W1AW {} K1ABC ", marker), 1, t0);
     EXPECT_TRUE(u.candidates.empty()) << marker;
     EXPECT_EQ(u.run[1], std::vector<std::string>{"K1ABC"}) << marker;  // the word after starts a run
   }
