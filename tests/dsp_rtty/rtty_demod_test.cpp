@@ -135,6 +135,37 @@ TEST(RttyDemod, SpaceStopBitProducesNothing) {
   EXPECT_EQ(decode(d, rttyq::synthesise(s, el)), "");
 }
 
+TEST(RttyDemod, DroppedFrameDoesNotCountForTheWordGap) {
+  // A, 3 bits of mark, a frame in between, 3 bits of mark, B: A and B start 20.5 bit times
+  // apart, the middle frame 10.5 after A and 10 before B. An accepted middle frame (LTRS)
+  // restarts the 15-bit gap; one dropped for its space stop bit does not, so the gap space
+  // appears before B. (The short space stop keeps the decoder's restart after the dropped
+  // frame clear of the edge that follows it.)
+  RttyParams p;
+  p.squelch = 0;
+  for (uint64_t seed : {1, 2, 3}) {
+    for (bool dropped : {false, true}) {
+      rttyq::SignalSpec s;
+      s.seed = seed;
+      std::vector<rttyq::Element> el{{true, 30}};
+      rttyq::push_frame(el, 3, 1.5);  // A
+      el.push_back({true, 3});
+      if (dropped) {
+        el.push_back({false, 1.0});
+        for (int i = 0; i < 5; ++i) el.push_back({true, 1.0});  // LTRS ...
+        el.push_back({false, 0.75});                            // ... with a space stop
+      } else {
+        rttyq::push_frame(el, 31, 1.0);
+      }
+      el.push_back({true, 3});
+      rttyq::push_frame(el, 25, 1.5);  // B
+      el.push_back({true, 20});
+      auto d = rtty_demod_new(48000, p);
+      EXPECT_EQ(decode(d, rttyq::synthesise(s, el)), dropped ? "A B" : "AB") << seed;
+    }
+  }
+}
+
 TEST(RttyDemod, SquelchGatesNoiseButNotSignal) {
   rttyq::SignalSpec s;
   std::vector<float> noise(48000 * 5, 0.0f);
