@@ -11,18 +11,25 @@ namespace {
 
 using namespace mp3enc;
 
-void flush_buffer(Mp3Encoder& enc) {
-  if (!enc.out.empty() && enc.file) {
-    // A failed write (disk full, file gone) is dropped; the recording goes on.
-    (void)std::fwrite(enc.out.data(), 1, enc.out.size(), enc.file.get());
+// Writes out the buffer. What the file did not take stays buffered, so a write that fails half
+// way (a disk that fills up) never leaves part of a frame between whole ones.
+bool flush_buffer(Mp3Encoder& enc) {
+  if (enc.out.empty()) return true;
+  if (!enc.file) {
+    enc.out.clear();
+    return true;
   }
-  enc.out.clear();
+  const std::size_t written = std::fwrite(enc.out.data(), 1, enc.out.size(), enc.file.get());
+  enc.out.erase(enc.out.begin(), enc.out.begin() + static_cast<std::ptrdiff_t>(written));
+  return enc.out.empty();
 }
 
+// A frame that finds the buffer full and cannot make room is lost (disk full, file gone); the
+// recording goes on with the next frame.
 void emit_frame(Mp3Encoder& enc, const Mp3Frame& frame) {
-  if (enc.out.size() + frame.size() > kMp3WriteBuffer) flush_buffer(enc);
-  enc.out.insert(enc.out.end(), frame.begin(), frame.end());
   ++enc.frames;
+  if (enc.out.size() + frame.size() > kMp3WriteBuffer && !flush_buffer(enc)) return;
+  enc.out.insert(enc.out.end(), frame.begin(), frame.end());
 }
 
 void push_granule(Mp3Encoder& enc, const float* lines) {
@@ -79,7 +86,7 @@ void mp3_finish(Mp3Encoder& enc) {
     static const std::array<float, kGranuleLines> silence{};
     push_granule(enc, silence.data());
   }
-  flush_buffer(enc);
+  (void)flush_buffer(enc);  // what the file refuses now is lost with the encoder
   if (enc.file) std::fflush(enc.file.get());
 }
 

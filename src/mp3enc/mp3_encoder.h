@@ -37,7 +37,7 @@ struct Mp3Encoder {
   bool has_previous = false;
   std::array<float, mp3enc::kGranuleLines> pending{};  // a granule waiting for its partner
   bool has_pending = false;
-  std::uint64_t frames = 0;        // frames handed to the write buffer
+  std::uint64_t frames = 0;        // frames completed, written or lost to a failed write
 };
 
 // Builds the tables and the initial state; the encoder takes the file over.

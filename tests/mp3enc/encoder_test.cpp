@@ -1,8 +1,11 @@
 // The stream the encoder writes: frame size and header, when frames appear, silence, the end of
 // a recording, chunking, and any float input giving valid frames.
+#include <csignal>
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -199,7 +202,44 @@ TEST(Mp3Encoder, WriteFailuresAreDroppedAndEncodingGoesOn) {
   for (int i = 0; i < 3; ++i) mp3_encode_pcm(*enc, s);
   mp3_finish(*enc);
   EXPECT_EQ(enc->frames, 127u);  // 147360 samples: 255 blocks, 254 granules
-  EXPECT_TRUE(enc->out.empty());
+  EXPECT_LE(enc->out.size(), kMp3WriteBuffer);  // what the file refused stays bounded
+}
+
+}  // namespace
+}  // namespace zuv
+
+namespace zuv {
+namespace {
+
+// Frames that could not be written are lost, but the file stays a sequence of whole frames:
+// a write that the disk takes only in part (it fills up, and is cleared later) leaves no piece of
+// a frame between whole ones. The file size limit plays the full disk.
+TEST(Mp3Encoder, PassingWriteFailuresLeaveWholeFrames) {
+  mp3test::TempDir dir;
+  const std::string path = dir.file("full.mp3");
+  auto enc = mp3_encoder_new(Mp3File(std::fopen(path.c_str(), "wb")));
+  ASSERT_TRUE(enc->file);
+  const auto s = mp3test::sine(1000, 0.5, 48000 * 10);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit full = old_limit;
+  full.rlim_cur = 20000;  // not a whole number of frames: the write that reaches it is cut short
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  for (std::size_t i = 0, block = 0; i < s.size(); i += 2048, ++block) {
+    if (block == 120) setrlimit(RLIMIT_FSIZE, &old_limit);  // space again
+    mp3_encode_pcm(*enc, std::span<const float>(s).subspan(i, std::min<std::size_t>(2048, s.size() - i)));
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  mp3_finish(*enc);
+  const std::uint64_t made = enc->frames;
+  enc.reset();
+  const auto bytes = mp3test::read_file(path);
+  ASSERT_EQ(bytes.size() % kFrameBytes, 0u) << bytes.size();
+  EXPECT_LT(bytes.size(), made * kFrameBytes);  // frames were lost while the disk was full
+  EXPECT_GT(bytes.size(), 20000u);              // and written again once it had room
+  expect_valid_stream(bytes);
 }
 
 }  // namespace
