@@ -150,6 +150,41 @@ TEST(TxModulator, AppendRules) {
   EXPECT_EQ(m.bits_queued, q);
 }
 
+// Which tone a stretch of samples carries: correlation energy at mark against space.
+bool is_mark(const std::vector<float>& x, size_t from, size_t to) {
+  double e[2] = {0, 0};
+  const double hz[2] = {2125, 2295};
+  for (int t = 0; t < 2; ++t) {
+    double re = 0, im = 0;
+    for (size_t n = from; n < to; ++n) {
+      re += x[n] * std::cos(2 * M_PI * hz[t] * static_cast<double>(n) / 48000);
+      im += x[n] * std::sin(2 * M_PI * hz[t] * static_cast<double>(n) / 48000);
+    }
+    e[t] = re * re + im * im;
+  }
+  return e[0] > e[1];
+}
+
+TEST(TxModulator, IdleIsOneMarkBitThenLtrsOnTheAir) {
+  // Nothing appended, not finishing: after the preamble one mark bit, then LTRS characters, each
+  // one space bit and seven mark bits, on the bit clock of 48000/45.45 samples.
+  auto m = tx_mod_new(45.45f, 2125, 2295, 0, 9600);
+  std::vector<float> x;
+  tx_mod_fill(m, 9600, x);
+  const double spb = 48000.0 / 45.45;
+  const int bits = 1 + 8 * 4;
+  tx_mod_fill(m, static_cast<uint64_t>(bits * spb) + 10, x);
+  for (int b = 0; b < bits; ++b) {
+    // The middle half of each bit, clear of the boundaries.
+    const auto from = 9600 + static_cast<size_t>((b + 0.25) * spb);
+    const auto to = 9600 + static_cast<size_t>((b + 0.75) * spb);
+    const bool want_mark = b == 0 || (b - 1) % 8 != 0;
+    EXPECT_EQ(is_mark(x, from, to), want_mark) << "bit " << b;
+  }
+  EXPECT_TRUE(m.echo.empty());
+  EXPECT_EQ(tx_mod_take_sent(m), U"");
+}
+
 TEST(TxModulator, PhaseContinuousAcrossBitChanges) {
   auto m = fixed("RYRYRY 599");
   std::vector<float> x;
