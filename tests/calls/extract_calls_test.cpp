@@ -261,3 +261,33 @@ TEST(ExtractEdges, AReturnedCallCanBeWithdrawnAgainAtOnce) {
 
 }  // namespace
 }  // namespace zuv
+
+namespace zuv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The word two before a call counts from another line only when that line holds nothing but CQ
+// words; a word that is not call-like between "CQ" and the call keeps the CQ context.
+TEST(ExtractEdges, ContextAcrossLinesAndBetweenCqAndTheCall) {
+  auto store = testing::make_store({"K1ABC", "W1AW"});
+  struct Case { const char* text; std::optional<std::string> cq; };
+  const Case cases[] = {
+      {"HELLO TEST K1ABC ", std::nullopt},   // "HELLO" before "TEST" on the same line
+      {"HELLO\nTEST K1ABC ", "K1ABC"},       // a line of other words does not count
+      {"CQ NA K1ABC ", "K1ABC"},             // "CQ", a word that is not call-like, the call
+      {"CQ W1AW K1ABC ", "W1AW"},            // a call between: it is the one calling
+      {"HELLO\nK1ABC ", std::nullopt},       // the word before lies on another line
+  };
+  for (const auto& c : cases) {
+    CallTrack track;
+    CallfixCache cache;
+    push_decoded_text(track.text, c.text);
+    (void)extract_calls(*store, nullptr, cache, true, track, Instant{} + 1000s);
+    const std::optional<std::string> cq = track.cq_call ? std::optional(track.cq_call->call) : std::nullopt;
+    EXPECT_EQ(cq, c.cq) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zuv
