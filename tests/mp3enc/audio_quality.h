@@ -70,16 +70,45 @@ inline std::vector<float> receiver_noise(std::size_t n, double rms, std::uint32_
   return out;
 }
 
-// Continuous-phase FSK, mark 2125 Hz, space 2295 Hz, 45.45 baud, random bits, amplitude 0.4,
-// in receiver noise of the given RMS (0.02: the signal 23 dB above the noise in 2700 Hz).
-inline std::vector<float> rtty_in_noise(std::size_t n, std::uint32_t seed = 7, double noise_rms = 0.02) {
+// What an SDR's receive filter leaves: white Gaussian noise through a steep band-pass
+// (1023-tap Blackman-windowed sinc, 300-3000 Hz, about 70 dB down outside), scaled to the RMS.
+inline std::vector<float> sdr_passband_noise(std::size_t n, double rms, std::uint32_t seed) {
+  constexpr int kTaps = 1023;
+  std::vector<double> h(kTaps);
+  const double lo = 300.0 / 48000.0, hi = 3000.0 / 48000.0;
+  for (int i = 0; i < kTaps; ++i) {
+    const double m = i - (kTaps - 1) / 2.0;
+    const double ideal = m == 0 ? 2.0 * (hi - lo)
+                                : (std::sin(2.0 * M_PI * hi * m) - std::sin(2.0 * M_PI * lo * m)) / (M_PI * m);
+    const double w = 0.42 - 0.5 * std::cos(2.0 * M_PI * i / (kTaps - 1)) + 0.08 * std::cos(4.0 * M_PI * i / (kTaps - 1));
+    h[i] = ideal * w;
+  }
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> white(n + kTaps);
+  for (auto& x : white) x = g(rng);
+  std::vector<double> v(n);
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double y = 0;
+    for (int k = 0; k < kTaps; ++k) y += h[k] * white[i + static_cast<std::size_t>(k)];
+    v[i] = y;
+    sum += y * y;
+  }
+  const double scale = rms / std::sqrt(sum / static_cast<double>(n));
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(v[i] * scale);
+  return out;
+}
+
+// Adds continuous-phase FSK, mark 2125 Hz, space 2295 Hz, 45.45 baud, random bits, amplitude 0.4.
+inline void add_rtty(std::vector<float>& s, std::uint32_t seed) {
   std::mt19937 rng(seed);
   const double rate = 48000, baud = 45.45;
-  std::vector<float> s = receiver_noise(n, noise_rms, seed + 1);
   double phase = 0;
   bool mark = true;
   double next_bit = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     if (static_cast<double>(i) >= next_bit) {
       mark = (rng() & 1u) != 0;
       next_bit += rate / baud;
@@ -87,6 +116,20 @@ inline std::vector<float> rtty_in_noise(std::size_t n, std::uint32_t seed = 7, d
     phase += 2.0 * M_PI * (mark ? 2125.0 : 2295.0) / rate;
     s[i] += static_cast<float>(0.4 * std::sin(phase));
   }
+}
+
+// The FSK signal in receiver noise of the given RMS (0.02: the signal 23 dB above the noise in
+// 2700 Hz) through gentle 4th-order filter skirts.
+inline std::vector<float> rtty_in_noise(std::size_t n, std::uint32_t seed = 7, double noise_rms = 0.02) {
+  std::vector<float> s = receiver_noise(n, noise_rms, seed + 1);
+  add_rtty(s, seed);
+  return s;
+}
+
+// The FSK signal in the passband of an SDR receiver (steep filter edges), noise of the given RMS.
+inline std::vector<float> rtty_in_sdr_passband(std::size_t n, std::uint32_t seed, double noise_rms) {
+  std::vector<float> s = sdr_passband_noise(n, noise_rms, seed + 1);
+  add_rtty(s, seed);
   return s;
 }
 

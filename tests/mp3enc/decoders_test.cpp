@@ -99,6 +99,9 @@ TEST(Mp3Decoders, DecodedAudioMatchesTheInput) {
   QualityCase cases[] = {
       {"1 kHz sine at -6 dBFS", sine(1000, std::pow(10.0, -6.0 / 20.0), 48000 * 3), 70.0},
       {"RTTY in 300-3000 Hz noise", rtty_in_noise(48000 * 5), 50.0},
+      // A receiver's own filter is steep: nothing outside the passband takes bits.
+      {"RTTY 15 dB above the noise in an SDR passband", rtty_in_sdr_passband(48000 * 5, 21, 0.05), 50.0},
+      {"RTTY 9 dB above the noise in an SDR passband", rtty_in_sdr_passband(48000 * 5, 22, 0.1), 50.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
