@@ -117,6 +117,39 @@ TEST(DxDemod, LongPauseInsertsOneSpace) {
   EXPECT_EQ(decode(d, rttyq::synthesise(s, el)), "KM KM KM KM");
 }
 
+TEST(DxDemod, MarkAtTheExpectedStartSearchesOnThenReturnsToAcquisition) {
+  // When the signal falls to steady mark, the best next start reads as mark: the decoder
+  // searches 80 steps on from it for a missed start (needing soft values up to 132 steps after
+  // it), finds none and returns to acquisition 80 steps after it, not at s + 54.
+  auto s = spec(48000, 2125, 2295);
+  s.diddle_chars = 0;
+  s.lead_idle_s = 0.5;
+  s.tail_s = 3;
+  s.silence_s = 0;
+  auto x = rttyq::rtty_signal(s, "KMKMKM");
+  auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(0));
+  std::string out;
+  std::optional<int64_t> last_sync;
+  bool lost = false;
+  for (size_t i = 0; i < x.size() && !lost; ++i) {
+    out += dx_demod_process(d, std::span(x).subspan(i, 1));
+    if (d.sync) {
+      last_sync = d.sync;
+    } else if (last_sync) {
+      lost = true;
+      const int64_t n = d.soft_base + static_cast<int64_t>(d.soft_len) - 1;
+      const int64_t b = n - 132;  // the start it searched from, decided as soon as possible
+      EXPECT_GE(b - *last_sync, 54);
+      EXPECT_LE(b - *last_sync, 66);
+      // Acquisition resumed at b + 80 and has tried that one position so far.
+      EXPECT_EQ(d.search_from, b + 81);
+      EXPECT_FALSE(d.pending);
+    }
+  }
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(out, "KMKMKM");
+}
+
 TEST(DxDemod, NonFiniteSamplesDoNotPoisonTheDecoder) {
   auto s = spec(48000, 2125, 2295);
   auto x = rttyq::rtty_signal(s, "CQ CQ DE IK0ABC K\n");
