@@ -41,6 +41,8 @@ TEST(RttyDemod, DerivedSizes) {
   // Tiny rates: history never below 2.
   p.baud = 600;
   EXPECT_EQ(rtty_demod_new(1000, p).history_len, 2u);
+  p.baud = 0;  // never accepted by the settings; still builds
+  EXPECT_EQ(rtty_demod_new(48000, p).history_len, 2u);
 }
 
 TEST(Butterworth, SectionsOfOrderEight) {

@@ -31,9 +31,10 @@ RttyDemod rtty_demod_new(uint32_t sample_rate, const RttyParams& p) {
   d.sample_rate64 = sample_rate;
   d.decim = static_cast<uint64_t>(std::max(1.0f, std::round(fs / 3000.0f)));
   d.spb = fs / p.baud;
-  d.history_len = static_cast<uint64_t>(
-      std::max(2.0f, std::round(1.2f * d.spb / static_cast<float>(d.decim))));
-  if (!std::isfinite(d.spb) || d.spb <= 0.0f) d.history_len = 2;  // only for nonsense baud rates
+  // A baud rate of 0 or below would make the history length infinite or NaN, which no integer
+  // holds; such a rate keeps the shortest history.
+  const float history = std::round(1.2f * d.spb / static_cast<float>(d.decim));
+  d.history_len = std::isfinite(history) && history > 2.0f ? static_cast<uint64_t>(history) : 2;
 
   const float cutoff = std::max(0.8f * p.baud, 30.0f) + std::fabs(p.space_hz - p.mark_hz) / 2.0f;
   d.lp_i = LowpassChain::order8(fs, cutoff);
