@@ -133,6 +133,41 @@ TEST_F(Transmit, LiveTransmissionTakesTextUntilFinished) {
   EXPECT_EQ(tx_texts_ending("trx:0,false;").back(), "trx:0,false;");
 }
 
+TEST_F(Transmit, TextArrivingDuringTheTailStartsANewTransmission) {
+  start({"--frame", "480"});
+  auto first = rt.spawn(transmit(*client, "CQ"));
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::lock_guard hold(client->tx_live_lock);
+        return client->tx_live && client->tx_live->tail_started;
+      },
+      5s));
+  auto second = rt.run(transmit(*client, "DE IK0ABC"));
+  EXPECT_TRUE(second.ok());
+  ASSERT_EQ(first.wait_for(1s), std::future_status::ready);
+  EXPECT_TRUE(first.get().ok());
+  EXPECT_EQ(events.text("tx:echo"), "CQDE IK0ABC");
+  EXPECT_EQ(tx_texts_ending("trx:0,false;"),
+            (std::vector<std::string>{"modulation:0,digl;", "trx:0,true,tci;", "trx:0,false;", "modulation:0,digl;",
+                                      "trx:0,true,tci;", "trx:0,false;"}));
+}
+
+TEST_F(Transmit, BusyTransmitterWithoutJoinableTextTimesOut) {
+  start();
+  {
+    std::lock_guard hold(client->tx_busy_lock);
+    client->tx_busy = true;
+  }
+  TxTiming timing;
+  timing.busy_wait = 300ms;
+  EXPECT_EQ(run_transmit(kCq, timing).error(), "TX still busy after 60 s");
+  {
+    std::lock_guard hold(client->tx_busy_lock);
+    client->tx_busy = false;
+  }
+  EXPECT_TRUE(tx_texts().empty());
+}
+
 TEST_F(Transmit, RadioThatNeverAsksForAudioIsUnkeyed) {
   start();
   sim->control("stall 5000");  // no transmit-audio requests for 5 s
