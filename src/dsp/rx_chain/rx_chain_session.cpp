@@ -15,7 +15,10 @@ class ChainSession final : public RxChainSession {
   ChainSession(TciClient& client, const RxChainHookConfig& config) {
     services_.rtty = client.rtty_config;
     services_.muted = [&client] { return tci_tx_audio_wanted(client); };
-    services_.make_multi_decoder = config.make_multi_decoder;
+    if (config.make_multi_decoder)
+      services_.make_multi_decoder = [&client, make = config.make_multi_decoder](uint32_t rate) {
+        return make(client, rate);
+      };
     services_.recorder_push_text = config.recorder_push_text;
     if (config.emit) {
       services_.emit = config.emit;

@@ -21,7 +21,10 @@ inline constexpr uint32_t kRxChainMaxRate = 192000;
 struct RxChainHookConfig {
   // Events with their payload already written as JSON. Empty: the client's own event sink.
   std::function<void(std::string_view event, std::string_view payload_json)> emit;
-  std::function<std::unique_ptr<RxMultiDecoder>(uint32_t rate)> make_multi_decoder;
+  // The multi-decoder of one connection (it takes the client's event sink and call store);
+  // empty until that area exists.
+  std::function<std::unique_ptr<RxMultiDecoder>(TciClient& client, uint32_t rate)> make_multi_decoder;
+  // Decoded text to a running recording (0 STANDARD, 1 DX); empty until the recorder exists.
   std::function<void(uint8_t decoder, std::string_view text)> recorder_push_text;
 };
 
