@@ -106,6 +106,14 @@ TEST_F(Transmit, FixedTextInBothDialectsAndMinimodemCopiesTheRadiosAudio) {
   }
 }
 
+TEST_F(Transmit, EveryCharacterIsEchoedOnceLineFeedsIncluded) {
+  start({"--frame", "480"});
+  ASSERT_TRUE(run_transmit("5nn\ntu%").ok());  // shifts and dropped characters give no echo
+  std::vector<std::string> got;
+  for (auto& e : events.named("tx:echo")) got.push_back(e.payload.get<std::string>());
+  EXPECT_EQ(got, (std::vector<std::string>{"5", "N", "N", "\n", "T", "U"}));
+}
+
 TEST_F(Transmit, RefusalsSendNothingToTheRadio) {
   start();
   for (const char* blank : {"", "   ", "\t\n", "\u00a0", " \u2003 \u00a0\n"})
