@@ -155,6 +155,9 @@ TEST(DxDemod, NonFiniteSamplesDoNotPoisonTheDecoder) {
   auto x = rttyq::rtty_signal(s, "CQ CQ DE IK0ABC K\n");
   x[1000] = std::numeric_limits<float>::quiet_NaN();
   x[1001] = -std::numeric_limits<float>::infinity();
+  // Finite but far beyond audio: its energy would overflow the trackers for good.
+  x[1002] = 1e20f;
+  x[48000] = -std::numeric_limits<float>::max();
   auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(65));
   EXPECT_EQ(decode(d, x), "CQ CQ DE IK0ABC K\n\n");
 }

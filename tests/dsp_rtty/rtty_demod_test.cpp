@@ -225,6 +225,9 @@ TEST(RttyDemod, NonFiniteSamplesDoNotPoisonTheDecoder) {
   auto x = rttyq::rtty_signal(s, "CQ CQ DE IK0ABC K\n");
   x[1000] = std::numeric_limits<float>::quiet_NaN();
   x[1001] = std::numeric_limits<float>::infinity();
+  // Finite but far beyond audio: its square would overflow the input level for good.
+  x[1002] = 1e20f;
+  x[48000] = -std::numeric_limits<float>::max();
   RttyParams p;
   auto d = rtty_demod_new(48000, p);
   EXPECT_EQ(decode(d, x), "CQ CQ DE IK0ABC K\n\n");
