@@ -33,6 +33,12 @@ TEST(DxDemod, DerivedValues) {
   EXPECT_EQ(d.search_from, 8);
   EXPECT_EQ(d.period, 60.0f);
   EXPECT_FALSE(d.sync);
+  // Low-pass cut-off: the full baud rate plus half the shift, 130.45 Hz.
+  const auto want = butterworth_lowpass_design(8, 48000, 130.45, 0, 4);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(d.lp_i.s[k].b0, want[k].b0, want[k].b0 * 1e-5) << k;
+    EXPECT_NEAR(d.lp_q.s[k].a1, want[k].a1, 1e-9) << k;
+  }
   DxParams p;
   EXPECT_EQ(p.keep_score, 0.8f);
   EXPECT_EQ(p.noise_weight, 1.0f);

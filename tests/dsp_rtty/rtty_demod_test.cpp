@@ -29,6 +29,12 @@ TEST(RttyDemod, DerivedSizes) {
   EXPECT_EQ(d.history_len, 79u);
   EXPECT_NEAR(d.spb, 1056.1f, 0.01f);
   EXPECT_NEAR(d.sq_threshold, 0.725f, 1e-6f);
+  // Low-pass cut-off: 0.8 of the baud rate plus half the shift, 121.36 Hz.
+  const auto want = butterworth_lowpass_design(8, 48000, 121.36, 0, 4);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(d.lp_i.s[k].b0, want[k].b0, want[k].b0 * 1e-5) << k;
+    EXPECT_NEAR(d.lp_q.s[k].a1, want[k].a1, 1e-9) << k;
+  }
   EXPECT_EQ(rtty_demod_new(44100, p).decim, 15u);
   p.baud = 300;
   auto fast = rtty_demod_new(48000, p);
