@@ -46,14 +46,16 @@ void BM_RxChain(benchmark::State& state) {
   services.muted = [] { return false; };
   zuv::RxChainSwitches sw{true, true, true, hd};
   zuv::RxChainState chain;
-  double longest_us = 0, total_us = 0;
+  double longest_us = 0, total_us = 0, first_us = -1;
   uint64_t samples = 0;
   for (auto _ : state) {
     for (std::size_t pos = 0; pos + frame <= audio.size(); pos += frame) {
       const auto t0 = std::chrono::steady_clock::now();
       zuv::rx_chain_process(chain, services, std::span(audio).subspan(pos, frame), 48000, sw);
       const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      longest_us = std::max(longest_us, us);
+      // The first frame builds every stage (FFT plans included); the rest is the steady state.
+      if (first_us < 0) first_us = us;
+      else longest_us = std::max(longest_us, us);
       total_us += us;
       samples += frame;
     }
@@ -63,6 +65,7 @@ void BM_RxChain(benchmark::State& state) {
   // CPU seconds per audio second, as a percentage of one core.
   state.counters["core_pct"] = 100.0 * (total_us / 1e6) / audio_seconds;
   state.counters["longest_frame_us"] = longest_us;
+  state.counters["first_frame_us"] = first_us;
   state.counters["event_MB_per_audio_s"] = static_cast<double>(bytes) / 1e6 / audio_seconds;
   state.counters["events_per_audio_s"] = static_cast<double>(events) / audio_seconds;
 }
