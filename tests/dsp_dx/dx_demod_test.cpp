@@ -63,8 +63,10 @@ TEST(DxDemod, DecodesCleanSignalAtSeveralRatesAndShifts) {
     const std::string want = "CQ CQ DE IK0ABC 599 001 TU\n\n";
     const std::string got = decode(d, x);
     // With two stop bits the characters come every 8 bits, not the 7.5 the rhythm starts from:
-    // in an idle diddle a start half a bit early scores best until the rhythm has adapted, and
-    // the first few LTRS read as V.
+    // in an idle diddle a start half a bit early scores best until the rhythm has adapted (and
+    // the space level tracker, which the steady mark before left near zero, has caught up: until
+    // then the start bit's soft values spill into the first data bit), and the first few LTRS
+    // read as V. A rhythm started at 8 bits reads none.
     const size_t extra = got.size() >= want.size() ? got.size() - want.size() : 0;
     EXPECT_EQ(got.substr(extra), want) << c.rate << " " << c.mark << " " << c.squelch;
     EXPECT_EQ(got.substr(0, extra), std::string(c.stop_bits == 2.0 ? extra : 0, 'V'))
