@@ -184,6 +184,10 @@ asio::awaitable<Status> tx_live_loop(TciClient& c, std::string text, uint32_t pr
     return finish_run(Status{});
   };
 
+  // An abort that came while the transmission was being claimed ends it here, before anything
+  // reaches the radio.
+  if (c.tx_abort.load()) co_return cancelled();
+
   // 5.
   co_await tci_set_modulation(c);
   if (c.tx_abort.load()) co_return cancelled();

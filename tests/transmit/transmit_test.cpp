@@ -229,6 +229,7 @@ TEST_F(Transmit, AbortBeforeTheModulatorIsInPlaceIsNotLost) {
   EXPECT_TRUE(r.ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(keyed());
+  EXPECT_TRUE(tx_texts().empty());
   EXPECT_FALSE(client->tx_live.has_value());
 }
 
