@@ -115,7 +115,7 @@ export const recOpenFolder = (folder: string | null, last: boolean) =>
 export const scpSearch = (query: string, max = 10) => IpcBridge.invoke<string[]>('scp_search', { query, max });
 export const scpLoadFile = (path: string) => IpcBridge.invoke<ScpStatus>('scp_load_file', { path });
 export const scpStatus = () => IpcBridge.invoke<ScpStatus>('scp_status');
-export const scpContainsAny = (calls: string[]) => IpcBridge.invoke<boolean>('scp_contains_any', { calls });
+export const scpContainsAny = (calls: string[]) => IpcBridge.invoke<string>('scp_contains_any', { calls });
 export const scpAutoDownload = () => IpcBridge.invoke<ScpStatus>('scp_auto_download');
 export const calldbStatus = () => IpcBridge.invoke<CallDbStatus>('calldb_status');
 export const calldbUpdate = () => IpcBridge.invoke<CallDbStatus>('calldb_update');
