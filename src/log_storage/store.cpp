@@ -74,18 +74,32 @@ int write_all_and_sync(const fs::path& path, std::string_view data) {
   return 0;
 }
 
+// Some file systems cannot flush a folder (fsync answers EINVAL or EBADF) and a folder may be
+// writable without being readable (EACCES on open): the rename has then still been done, so
+// these are not failures. Anything else (EIO) is.
 int sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return errno == EACCES ? 0 : errno;
   int rc = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
-  return rc;
+  return rc == EINVAL || rc == EBADF ? 0 : rc;
 }
 
 // The path with its extension replaced: "a/log-1.json" + "json.tmp" -> "a/log-1.json.tmp".
 fs::path with_extension(fs::path p, std::string_view ext) {
   p.replace_extension(ext);
   return p;
+}
+
+// Whether the index file on disk lists the log `id`.
+bool index_on_disk_lists(const fs::path& index_path, const std::string& id) {
+  std::string text;
+  if (read_whole_file(index_path, text) != 0) return false;
+  auto index = parse_index(text);
+  if (!index) return false;
+  for (const LogMeta& m : index->logs)
+    if (m.id == id) return true;
+  return false;
 }
 
 }  // namespace
@@ -218,8 +232,9 @@ Result<LoadedStore> log_store_load(const fs::path& app_dir, MillisClock clock) {
 
   if (changed) {
     if (Status s = log_write_index(store.logs_folder, store.index); !s) {
-      // The migrated copy is referenced by nothing; the old file is still in place for the next try.
-      if (new_log_file) {
+      // The migrated copy is referenced by nothing, unless the index did reach the disk and only
+      // flushing its folder failed; the old file is still in place for the next try.
+      if (new_log_file && !index_on_disk_lists(index_path, store.index.logs.front().id)) {
         std::error_code ec;
         fs::remove(*new_log_file, ec);
       }

@@ -199,6 +199,58 @@ TEST_F(Commands, DeleteThatCannotWriteTheIndexChangesNothing) {
   EXPECT_EQ(log_read_qsos(file_of(second))->size(), 1u);  // still listed and still holding its QSO
 }
 
+// What each command leaves behind when a file cannot be written or read.
+TEST_F(Commands, FailuresLeaveWhatTheyShould) {
+  std::string id = active();
+  const fs::path tmp = logs() / (id + ".json.tmp");
+  ASSERT_TRUE(op(id, LogOpAdd{qso("a", 1)}).ok());
+
+  // log_op: the file keeps its content, the cached list keeps the change...
+  fs::create_directories(tmp);
+  EXPECT_EQ(op(id, LogOpAdd{qso("b", 2)}).error(), "write " + tmp.string() + ": Is a directory");
+  EXPECT_EQ(slurp(file_of(id)).find("\"b\""), std::string::npos);
+  EXPECT_EQ((*open(id))["qsos"].size(), 2u);
+  // ...log_save changes neither...
+  auto save = run([&] { return log_save(app(), pool(), id, std::vector<Qso>{}); });
+  EXPECT_EQ(save.error(), "write " + tmp.string() + ": Is a directory");
+  EXPECT_EQ((*open(id))["qsos"].size(), 2u);
+  fs::remove(tmp);
+  // ...and the next successful write stores the earlier change too.
+  EXPECT_EQ(*op(id, LogOpAdd{qso("c", 3)}), 3);
+  EXPECT_EQ(log_read_qsos(file_of(id))->size(), 3u);
+
+  // log_save of an empty list: the file holds "[]" and the cache the empty list.
+  ASSERT_TRUE(run([&] { return log_save(app(), pool(), id, std::vector<Qso>{}); }).ok());
+  EXPECT_EQ(slurp(file_of(id)), "[]");
+  EXPECT_EQ(LOG_CACHE.entry->path, file_of(id));
+  EXPECT_TRUE(LOG_CACHE.entry->qsos.empty());
+
+  // log_op of an unknown log and log_update_meta of an unknown log touch nothing.
+  struct stat before {}, after {};
+  ::stat((logs() / "index.json").c_str(), &before);
+  EXPECT_EQ(op("log-404", LogOpClear{}).error(), "no log log-404");
+  EXPECT_EQ(meta("log-404", "x", std::nullopt, std::nullopt).error(), "no log log-404");
+  ::stat((logs() / "index.json").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(LOG_CACHE.entry->path, file_of(id));
+
+  // log_create that cannot write the new log's file: the index and the cache stay as they were.
+  auto fixed = [] { return int64_t{1800000000000}; };
+  fs::create_directories(logs() / "log-1800000000000.json.tmp");
+  const std::string index_text = slurp(logs() / "index.json");
+  EXPECT_FALSE(log_create_locked(dir, "New", "general", std::nullopt, std::nullopt, fixed).ok());
+  EXPECT_EQ(slurp(logs() / "index.json"), index_text);
+  EXPECT_EQ(LOG_CACHE.entry->path, file_of(id));
+
+  // log_open of a log whose file cannot be parsed: the active mark stays.
+  std::string other = (*create("Other"))["meta"]["id"];
+  ASSERT_TRUE(open(id).ok());
+  spit(file_of(other), "[");
+  EXPECT_EQ(open(other).error(), "parse " + file_of(other).string() + ": EOF while parsing a list at line 1 column 1");
+  EXPECT_EQ(active(), id);
+  EXPECT_EQ(LOG_CACHE.entry->path, file_of(id));
+}
+
 TEST_F(Commands, UpdateMeta) {
   std::string id = active();
   struct stat before {}, after {};
