@@ -1,0 +1,180 @@
+// The cluster password without a usable Secret Service: kept in memory for the session, the replies
+// say so, nothing lands in a file or a log; a service that never answers is cut off by the time limit.
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <thread>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "../fkeys/private_display.h"
+#include "shell/native/credentials.h"
+
+using namespace std::chrono_literals;
+using namespace zuv::credentials;
+
+namespace {
+
+constexpr const char* kSecret = "Pw-7f3a9c-cluster";
+
+// A private session bus (no Secret Service on it) and a private HOME for one test process.
+class PrivateSession {
+ public:
+  PrivateSession() {
+    // libsecret keeps its bus connection for the life of the process; ctest runs each test alone.
+    static bool used = false;
+    if (used) return;
+    used = true;
+    home_ = std::filesystem::temp_directory_path() / ("zuv-cred-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home_);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    unsetenv("DISPLAY");  // no autolaunch of a bus through X11
+    if (!zuv::testing::program_on_path("dbus-daemon")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+                    const_cast<char*>("--print-address=1"), nullptr};
+    if (posix_spawnp(&pid_, "dbus-daemon", &fa, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    char ch;
+    while (pid_ > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') address_ += ch;
+    close(fds[0]);
+    if (!address_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~PrivateSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(home_);
+  }
+  bool ok() const { return !address_.empty(); }
+  const std::string& address() const { return address_; }
+
+  // True when some file under HOME holds the text.
+  bool home_contains(const std::string& text) const {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      if (ss.str().find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path home_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+std::ostringstream g_log_text;
+void capture_log() {
+  auto logger = std::make_shared<spdlog::logger>("cred-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(g_log_text));
+  logger->set_level(spdlog::level::trace);
+  spdlog::set_default_logger(logger);
+}
+
+// Owns the Secret Service's bus name and never answers anything: a keyring waiting for an unlock
+// that nobody gives. Every call that reaches it is dropped before dispatch.
+class SilentSecretService {
+ public:
+  explicit SilentSecretService(const std::string& address) {
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!conn_) return;
+    g_dbus_connection_add_filter(
+        conn_,
+        +[](GDBusConnection*, GDBusMessage* msg, gboolean incoming, gpointer) -> GDBusMessage* {
+          if (incoming && g_dbus_message_get_message_type(msg) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(msg);
+            return nullptr;
+          }
+          return msg;
+        },
+        nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    owned_ = r != nullptr;
+  }
+  ~SilentSecretService() {
+    if (conn_) g_object_unref(conn_);
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  GDBusConnection* conn_ = nullptr;
+  bool owned_ = false;
+};
+
+}  // namespace
+
+TEST(ClusterPassword, WithoutSecretServiceKeptForTheSessionOnly) {
+  PrivateSession session;
+  if (!session.ok()) GTEST_SKIP() << "needs dbus-daemon and a process of its own";
+  capture_log();
+
+  auto before = cluster_password_get();
+  ASSERT_TRUE(before.ok());
+  EXPECT_EQ(before->dump(), R"({"password":"","persistent":false})");
+
+  auto set = cluster_password_set(kSecret);
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ(set->dump(), R"({"persistent":false})");
+  auto got = cluster_password_get();
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ((*got)["password"], kSecret);
+  EXPECT_EQ((*got)["persistent"], false);
+
+  EXPECT_FALSE(session.home_contains(kSecret));
+  EXPECT_EQ(g_log_text.str().find(kSecret), std::string::npos) << g_log_text.str();
+  EXPECT_NE(g_log_text.str().find("cluster password is kept for this session only"), std::string::npos);
+
+  ASSERT_TRUE(cluster_password_set("").ok());
+  auto cleared = cluster_password_get();
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_EQ((*cleared)["password"], "");
+}
+
+TEST(ClusterPassword, SilentSecretServiceIsCutOffByTheTimeLimit) {
+  PrivateSession session;
+  if (!session.ok()) GTEST_SKIP() << "needs dbus-daemon and a process of its own";
+  capture_log();
+  SilentSecretService silent(session.address());
+  ASSERT_TRUE(silent.owned());
+  set_store_time_limit(400ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto set = cluster_password_set(kSecret);
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ((*set)["persistent"], false);
+  // Not a timing test: only proves that the call waited for the limit instead of failing at once.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  auto got = cluster_password_get();
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ((*got)["password"], kSecret);
+  EXPECT_EQ((*got)["persistent"], false);
+  EXPECT_EQ(g_log_text.str().find(kSecret), std::string::npos);
+}
