@@ -1,6 +1,7 @@
 // The cluster password without a usable Secret Service: kept in memory for the session, the replies
 // say so, nothing lands in a file or a log; a service that never answers is cut off by the time limit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,6 +40,9 @@ class PrivateSession {
     setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    std::filesystem::create_directories(home_ / "run");
+    std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     unsetenv("DISPLAY");  // no autolaunch of a bus through X11
     if (!zuv::testing::program_on_path("dbus-daemon")) return;
     int fds[2];
@@ -57,6 +61,10 @@ class PrivateSession {
     if (!address_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
   ~PrivateSession() {
+    if (keyring_pid_ > 0) {
+      kill(keyring_pid_, SIGTERM);
+      waitpid(keyring_pid_, nullptr, 0);
+    }
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -64,6 +72,54 @@ class PrivateSession {
     std::filesystem::remove_all(home_);
   }
   bool ok() const { return !address_.empty(); }
+
+  // Starts a real Secret Service (gnome-keyring) on this bus with an unlocked login keyring and
+  // waits until it owns its name. False when it is not installed or does not come up.
+  bool start_keyring() {
+    if (!ok() || !zuv::testing::program_on_path("gnome-keyring-daemon")) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("gnome-keyring-daemon"), const_cast<char*>("--foreground"),
+                    const_cast<char*>("--components=secrets"), const_cast<char*>("--unlock"), nullptr};
+    const int rc = posix_spawnp(&keyring_pid_, "gnome-keyring-daemon", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[0]);
+    if (rc != 0) {
+      close(fds[1]);
+      keyring_pid_ = -1;
+      return false;
+    }
+    const std::string unlock = "keyring-unlock-word";
+    (void)!write(fds[1], unlock.data(), unlock.size());
+    close(fds[1]);
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    bool owned = false;
+    for (int i = 0; c && i < 200 && !owned; ++i) {
+      GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (r) {
+        gboolean has = FALSE;
+        g_variant_get(r, "(b)", &has);
+        owned = has;
+        g_variant_unref(r);
+      }
+      if (!owned) std::this_thread::sleep_for(50ms);
+    }
+    if (c) g_object_unref(c);
+    return owned;
+  }
   const std::string& address() const { return address_; }
 
   // True when some file under HOME holds the text.
@@ -81,6 +137,7 @@ class PrivateSession {
  private:
   std::filesystem::path home_;
   pid_t pid_ = -1;
+  pid_t keyring_pid_ = -1;
   std::string address_;
 };
 
@@ -156,6 +213,34 @@ TEST(ClusterPassword, WithoutSecretServiceKeptForTheSessionOnly) {
   auto cleared = cluster_password_get();
   ASSERT_TRUE(cleared.ok());
   EXPECT_EQ((*cleared)["password"], "");
+}
+
+TEST(ClusterPassword, KeptInTheKeyringAndReadBack) {
+  PrivateSession session;
+  if (!session.ok()) GTEST_SKIP() << "needs dbus-daemon and a process of its own";
+  if (!session.start_keyring()) GTEST_SKIP() << "gnome-keyring-daemon is not available";
+  capture_log();
+
+  auto set = cluster_password_set(kSecret);
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ(set->dump(), R"({"persistent":true})");
+  auto got = cluster_password_get();
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ((*got)["password"], kSecret);
+  EXPECT_EQ((*got)["persistent"], true);
+
+  // Replaced, not added: one entry, the newest value.
+  ASSERT_TRUE(cluster_password_set("second-value").ok());
+  EXPECT_EQ((*cluster_password_get())["password"], "second-value");
+  ASSERT_TRUE(cluster_password_set(kSecret).ok());
+
+  EXPECT_FALSE(session.home_contains(kSecret)) << "the keyring file is encrypted";
+  EXPECT_EQ(g_log_text.str().find(kSecret), std::string::npos);
+  EXPECT_EQ(g_log_text.str(), "") << "nothing to report with a working keyring";
+
+  ASSERT_TRUE(cluster_password_set("").ok());
+  auto cleared = cluster_password_get();
+  EXPECT_EQ(cleared->dump(), R"({"password":"","persistent":true})");
 }
 
 TEST(ClusterPassword, SilentSecretServiceIsCutOffByTheTimeLimit) {
