@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -51,7 +52,7 @@ const char* format_label(uint32_t f) {
 // Shortest text of a 32-bit float, so 2.0 stays 2.0 and 45.45 does not grow digits.
 ordered_json float_json(float v) {
   if (!std::isfinite(v)) return nullptr;
-  return ordered_json::parse(fmt::format("{}", v));
+  return ordered_json(std::strtod(fmt::format("{}", v).c_str(), nullptr));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -99,9 +100,18 @@ struct Connection {
   }
 
   asio::awaitable<void> writer(TextReceiver& paced) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto last = TciClock::now() - kTciPacing;
     for (;;) {
       auto text = co_await paced.queue().pop();
       if (!text) co_return;  // the pacing task has ended
+      // The pacer spaces its hand-overs; a late wake-up of this task must not squeeze two texts
+      // together on the wire either.
+      if (const auto due = last + kTciPacing; TciClock::now() < due) {
+        timer.expires_at(due);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+      last = TciClock::now();
       spdlog::debug("TCI tx tx={}", *text);
       tci_emit_raw(client, TciRawMessage{"tx", "text", *text, std::nullopt});
       if (!co_await write_text(*text)) {

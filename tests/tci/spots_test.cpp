@@ -1,0 +1,114 @@
+// Radio-spot registry and its file, without a radio.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fixture.h"
+#include "radio_spots/radio_ops.h"
+#include "radio_spots/registry.h"
+
+namespace zuv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Spots : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    radio_spot_reset_for_tests();
+    dir = fs::temp_directory_path() / ("zuv-spots-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    radio_spot_reset_for_tests();
+    fs::remove_all(dir);
+  }
+};
+
+TEST_F(Spots, KeysAndTexts) {
+  EXPECT_EQ(radio_spot_key(" ab1cd\u00a0\t"), "AB1CD");
+  EXPECT_EQ(radio_spot_key("dl/ab1cd/p"), "DL/AB1CD/P");
+  EXPECT_EQ(radio_spot_clean_text("RTTY, de; X"), "RTTY  de  X");
+  EXPECT_EQ(radio_spot_clean_text(" ,; "), "");
+  for (auto k : {"AB", "A,B1", "AB;C", "AB\nC", "AB\x01X"}) EXPECT_FALSE(radio_spot_key_ok(k)) << k;
+  EXPECT_TRUE(radio_spot_key_ok("W1AW"));
+}
+
+TEST_F(Spots, OwnersShareACall) {
+  EXPECT_TRUE(radio_spot_add("main", "AB1CD"));
+  EXPECT_FALSE(radio_spot_add("main", "AB1CD"));
+  EXPECT_TRUE(radio_spot_add("bandmap", "AB1CD"));
+  EXPECT_FALSE(radio_spot_remove("AB1CD", "main"));
+  EXPECT_FALSE(radio_spot_remove("NOPE", "main"));
+  EXPECT_TRUE(radio_spot_remove("AB1CD", "bandmap"));
+  EXPECT_TRUE(radio_spot_snapshot().empty());
+}
+
+TEST_F(Spots, FileFollowsRegistryAndIsSetOnce) {
+  radio_spot_path(dir);
+  radio_spot_path(dir / "other");
+  EXPECT_EQ(radio_spot_file(), dir / "spots_on_radio.txt");
+  radio_spot_add("main", "K1ABC");
+  radio_spot_add("main", "W1AW");
+  radio_spot_persist();
+  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "K1ABC\nW1AW");
+  EXPECT_FALSE(fs::exists(dir / "spots_on_radio.txt.tmp"));
+  EXPECT_EQ(radio_spot_take_all(), (std::vector<std::string>{"K1ABC", "W1AW"}));
+  radio_spot_persist();
+  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "");
+}
+
+TEST_F(Spots, StaleCallsFromADamagedFile) {
+  const std::string file = "W1AW\r\n  xx  \r\n\r\nK1ABC\r\nEVIL;trx:0,true\nA,B,C\nAB\x07Z\nW1AW";
+  EXPECT_EQ(radio_spot_stale_calls(file, {"K1ABC"}), (std::vector<std::string>{"W1AW", "W1AW"}));
+}
+
+TEST_F(Spots, CommandsWithoutRadio) {
+  test::Runtime rt;
+  TciClient client(nullptr, nullptr, nullptr);
+  radio_spot_path(dir);
+  EXPECT_EQ(rt.run(radio_spot(client, "main", "ab", 7040000, 1, "")).error(), "bad spot");
+  EXPECT_EQ(rt.run(radio_spot(client, "main", "ab1;cd", 7040000, 1, "")).error(), "bad spot");
+  EXPECT_EQ(rt.run(radio_spot(client, "main", "ab1cd", 0, 1, "")).error(), "bad spot");
+  EXPECT_FALSE(fs::exists(dir / "spots_on_radio.txt"));
+  // Not connected: the spot stays registered (the page sends it again later).
+  EXPECT_EQ(rt.run(radio_spot(client, "main", " ab1cd ", 7040000, 6086778, "x")).error(), "TCI not connected");
+  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "AB1CD");
+  EXPECT_TRUE(rt.run(radio_spot_delete(client, "main", "never")).ok());
+  EXPECT_EQ(rt.run(radio_spot_delete(client, "main", "ab1cd")).error(), "TCI not connected");
+  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "");
+}
+
+TEST_F(Spots, ShutdownWaits) {
+  EXPECT_EQ(shutdown_tidy_wait(0, false).count(), 0);
+  EXPECT_EQ(shutdown_tidy_wait(1, false).count(), 122);
+  EXPECT_EQ(shutdown_tidy_wait(3, true).count(), 466);
+  EXPECT_EQ(shutdown_tidy_wait(3, false).count(), 166);
+  EXPECT_EQ(shutdown_tidy_wait(250, false).count(), 4100);
+  EXPECT_EQ(shutdown_tidy_wait(0, true).count(), 400);
+
+  test::Runtime rt;
+  TciClient client(nullptr, nullptr, nullptr);
+  radio_spot_path(dir);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rt.run(shutdown_tidy(client)).count(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Without a connection the registry is still emptied and the wait still taken.
+  for (auto c : {"AAA1", "BBB2", "CCC3"}) radio_spot_add("main", c);
+  set_digu_restore_value(client, 1500);
+  EXPECT_EQ(rt.run(shutdown_tidy(client)).count(), 166);
+  EXPECT_TRUE(radio_spot_snapshot().empty());
+  EXPECT_FALSE(client.digu_restore);
+}
+
+}  // namespace
+}  // namespace zuv

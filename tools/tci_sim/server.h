@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "sim.h"
+
+namespace tcisim {
+
+struct Conn;
+
+class Server {
+ public:
+  Server(boost::asio::io_context& io, Options opt);
+  ~Server();
+  uint16_t port() const;
+  boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> control_loop();
+  void control(const std::string& line);
+
+  void on_text(Conn& c, const std::string& msg);
+  void on_binary(Conn& c, const uint8_t* data, std::size_t n);
+  std::vector<float> next_rx_audio(std::size_t n);
+  boost::asio::awaitable<void> serve(std::shared_ptr<Conn> c);
+
+  Options opt;
+  RadioState radio;
+
+ private:
+  void record(const std::string& line);
+  void broadcast_text(const std::string& t);
+  void broadcast_bytes(const std::vector<uint8_t>& b);
+  void send_malformed(const std::string& kind, uint64_t count);
+
+  boost::asio::io_context& io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::weak_ptr<Conn>> conns_;
+  std::vector<float> rx_source_;
+  std::size_t rx_pos_ = 0;
+  std::deque<float> loop_;
+  WavWriter tx_out_;
+  std::FILE* log_ = nullptr;
+  bool refuse_ = false;
+};
+
+}  // namespace tcisim
