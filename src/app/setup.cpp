@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "dsp/rx_chain/rx_chain_session.h"
 #include "fkeys/fkeys.h"
+#include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
 
 namespace zuv {
@@ -29,6 +30,7 @@ Status app_setup(const shell::AppHandle& app) {
   auto rtty_config = rtty_shared_new();
   auto scp = scp_store_new();
   auto tci = std::make_shared<TciClient>(emit, rtty_config, scp);
+  tci->delete_stale_spots = radio_spot_delete_stale;  // at every "ready" of the radio
   tci->hooks.make_rx_chain = rx_chain_hook(
       {.emit = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); }});
   auto calldb = calldb_shared_new();

@@ -12,5 +12,6 @@ void register_rtty_commands(CommandTable& table);      // RTTY parameters
 void register_scp_commands(CommandTable& table);       // call store
 void register_log_commands(CommandTable& table);       // contest log
 void register_tx_commands(CommandTable& table);        // transmit
+void register_tci_commands(CommandTable& table);       // radio link and radio spots
 
 }  // namespace zuv::ipc

@@ -11,6 +11,7 @@ const CommandTable& command_table() {
     register_scp_commands(t);
     register_log_commands(t);
     register_tx_commands(t);
+    register_tci_commands(t);
     return t;
   }();
   return table;
