@@ -144,6 +144,14 @@ class Grabber {
 
   const KeyMap& map() const { return map_; }
 
+  // True while some grab of this key (plain or with Ctrl) is held.
+  bool holds(uint8_t key) const {
+    const auto slots = grab_slots();
+    for (int i = 0; i < kGrabCount; ++i)
+      if (slots[i].key == key && grabbed_[i]) return true;
+    return false;
+  }
+
  private:
   std::vector<uint16_t> variants(bool ctrl) const {
     const uint16_t base = ctrl ? XCB_MOD_MASK_CONTROL : 0;
@@ -253,6 +261,9 @@ void grab_thread_main(int wake_fd) {
     if (fds[1].revents & POLLIN) {
       drain(wake_fd);
       grabber.apply(read_process_flags());
+      // A key no longer grabbed sends its release elsewhere: forget that it was held.
+      for (uint8_t k = 0; k <= 12; ++k)
+        if (!grabber.holds(k)) latch.release(k);
       g_applied.fetch_add(1);
     }
   }

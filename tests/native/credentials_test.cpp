@@ -45,13 +45,21 @@ class PrivateSession {
     setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
     unsetenv("DISPLAY");  // no autolaunch of a bus through X11
     if (!zuv::testing::program_on_path("dbus-daemon")) return;
+    // A bus that starts no service by itself: a Secret Service exists only when a test starts one.
+    const auto conf = home_ / "bus.conf";
+    std::ofstream(conf) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=)" << home_.string() << R"(</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>)";
+    const std::string conf_arg = "--config-file=" + conf.string();
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                    const_cast<char*>("--print-address=1"), nullptr};
+    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(conf_arg.c_str()),
+                    const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
     if (posix_spawnp(&pid_, "dbus-daemon", &fa, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);

@@ -2,6 +2,9 @@
 // window events, shared local storage with its storage event, and local storage across a restart.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -97,6 +100,27 @@ WindowSpec spec_for(const PageServer& server, const std::string& label, const st
   return s;
 }
 
+// What a window manager sends when the operator clicks a window's close button.
+void send_close_button(const std::string& window_id) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = static_cast<xcb_window_t>(std::stoul(window_id));
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+  xcb_disconnect(c);
+}
+
 std::string run_text(const std::string& cmd) {
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -183,14 +207,17 @@ TEST(NativeHost, WindowsEventsAndSharedLocalStorage) {
     EXPECT_EQ(mons[0].height, 1200);
     EXPECT_GT(mons[0].work_width, 0);
 
-    // Closing "log" asks first, then destroys it; the program goes on.
-    ASSERT_TRUE(driver.on_main([&] { return host->close("log").ok(); }));
+    // The close button of "log" asks first, then the window goes; the program goes on.
+    send_close_button(id);
     EXPECT_TRUE(driver.wait_event("log", WindowEventKind::close_requested));
     EXPECT_TRUE(driver.wait_event("log", WindowEventKind::destroyed));
     EXPECT_FALSE(driver.on_main([&] { return host->exists("log"); }));
     EXPECT_TRUE(driver.on_main([&] { return host->exists("main"); }));
     EXPECT_FALSE(driver.on_main([&] { return host->focus("log").ok(); }));
     EXPECT_EQ(driver.on_main([&] { return host->labels(); }), (std::vector<std::string>{"main", "settings"}));
+    ASSERT_TRUE(driver.on_main([&] { return host->close("settings").ok(); }));
+    EXPECT_TRUE(driver.wait_event("settings", WindowEventKind::close_requested));
+    EXPECT_TRUE(driver.wait_event("settings", WindowEventKind::destroyed));
 
     // The main window's close ends the run (the handler above quits, as the program's stop path does).
     ASSERT_TRUE(driver.on_main([&] { return host->close("main").ok(); }));
