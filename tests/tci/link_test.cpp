@@ -396,3 +396,49 @@ TEST_F(Link, StalledRadioDoesNotBlockCommands) {
 
 }  // namespace
 }  // namespace zuv
+
+namespace zuv {
+namespace {
+
+TEST_F(Link, RefusedOrWrongSchemeEndsInError) {
+  SimProcess sim({"--no-ready"});
+  sim.control("refuse on");
+  ASSERT_TRUE(sim.wait_line([](auto&) { return true; }));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
+  ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
+  // A "wss" address needs a TLS server with a valid certificate; a plain one fails the handshake.
+  sim.control("refuse off");
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(rt.run(tci_connect(client, "wss://127.0.0.1:" + std::to_string(sim.port()))).ok());
+  ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
+  EXPECT_EQ(rt.run(tci_send(*client, "dds:0;")).error(), "TCI not connected");
+}
+
+TEST_F(Link, KeyedRadioPullsTransmitAudioOnItsCadence) {
+  const fs::path wav = dir / "tx.wav";
+  SimProcess sim({"--no-ready", "--tx-wav", wav.string(), "--loopback"});
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
+  ASSERT_TRUE(has(sim, "start;"));
+  {
+    std::lock_guard l(client->tx_live_lock);
+    client->tx_live = tx_mod_new(45.45f, 2125, 2295, 0, 0);
+    tx_mod_append_text(*client->tx_live, "CQ CQ DE TEST");
+  }
+  ASSERT_TRUE(rt.run(tci_send(*client, "audio_start:0;")).ok());
+  ASSERT_TRUE(rt.run(tci_send(*client, "trx:0,true,tci;")).ok());
+  ASSERT_TRUE(sim.wait_prefix("ptt on"));
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(rt.run(tci_send(*client, "trx:0,false;")).ok());
+  ASSERT_TRUE(sim.wait_prefix("ptt off"));
+  const auto lines = sim.lines();
+  const auto frames = std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("txaudio", 0) == 0; });
+  // 1024 samples per request at 48 kHz: about 47 requests per second, each answered.
+  EXPECT_GE(frames, 35);
+  EXPECT_LE(frames, 60);
+  EXPECT_TRUE(client->tx_audio_requested.load());
+  EXPECT_GT(fs::file_size(wav), 44u + 4u * 1024 * 30);
+}
+
+}  // namespace
+}  // namespace zuv
