@@ -10,6 +10,7 @@
 
 #include "tci/stream_state.h"
 #include "tci/text_handler.h"
+#include "tci/text_util.h"
 #include "tci/ws_client.h"
 
 namespace zuv {
@@ -65,7 +66,7 @@ struct Connection {
       WsMessage m = co_await ws.read();
       switch (m.kind) {
         case WsMessage::text: {
-          tci_emit_raw(client, TciRawMessage{"rx", "text", m.data, std::nullopt});
+          tci_emit_raw(client, TciRawMessage{"rx", "text", utf8_sanitize(m.data), std::nullopt});
           std::string_view rest = m.data;
           for (;;) {
             const auto semi = rest.find(';');

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "ipc/process_settings.h"
+#include "tci/text_util.h"
 
 namespace zuv {
 
@@ -100,12 +101,12 @@ asio::awaitable<void> tci_handle_text(TciClient& client, const TciCommand& cmd) 
     if (receiver0(cmd) && argc > 1) update_rig(client, [&](TciRigState& r) { r.tx_enable = tci_arg_bool(cmd, 1); });
   } else if (n == "mode" || n == "modulation") {
     if (receiver0(cmd) && argc >= 2) {
-      update_rig(client, [&](TciRigState& r) { r.mode = cmd.args[1]; });
+      update_rig(client, [&](TciRigState& r) { r.mode = utf8_sanitize(cmd.args[1]); });
       co_await mode_restore(client, cmd.args[1]);
     }
   } else if (n == "agc_mode") {
     if (receiver0(cmd) && argc >= 2) {
-      std::string m = cmd.args[1];
+      std::string m = utf8_sanitize(cmd.args[1]);
       for (char& c : m)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       update_rig(client, [&](TciRigState& r) { r.agc_mode = m; });
