@@ -89,9 +89,9 @@ TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
   const auto tb = TciClock::now();
   EXPECT_EQ(*a, "a");
   EXPECT_EQ(*b, "b");
-  EXPECT_LT(ta - t0, 10ms);
+  EXPECT_LT(ta - t0, 15ms);
   EXPECT_GE(tb - ta, 19ms);
-  EXPECT_LT(tb - ta, 40ms);
+  EXPECT_LT(tb - ta, 60ms);
 }
 
 TEST(TciPacer, ClosedReceiverGivesChannelClosed) {

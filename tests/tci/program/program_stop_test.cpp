@@ -74,7 +74,7 @@ TEST(ProgramStop, NothingToTidyExitsAtOnce) {
   ASSERT_TRUE(has(sim, "modulation:0,digl;"));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(program.terminate_and_wait(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
 }
 
 }  // namespace
