@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 class Link : public ::testing::Test {
  protected:
+  EventLog events;  // outlives the runtime's threads, which may still emit while it stops
   Runtime rt;
-  EventLog events;
   std::shared_ptr<TciClient> client = std::make_shared<TciClient>(events.sink(), nullptr, nullptr);
   fs::path dir;
 
@@ -124,8 +124,10 @@ void check_ready_transcript(SimProcess& sim, EventLog& events, bool expert) {
     if (e.payload["dir"] == "tx") sent.push_back(e);
   ASSERT_EQ(sent.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(sent[i].payload["text"], want[i]);
+  // The writer keeps its writes 20 ms apart; the time stamps here are taken a little after each
+  // write starts, so they carry that small delay's jitter.
   for (std::size_t i = 1; i < sent.size(); ++i)
-    EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::milliseconds(20)) << want[i];
+    EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::microseconds(19000)) << want[i];
 }
 
 TEST_F(Link, ReadyTranscriptExpertSdr) {

@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "fixture.h"
 
@@ -32,66 +33,82 @@ struct Paced {
   TciClock::time_point at;
 };
 
+// Pacer and reader share one thread here, so the reader sees each hand-over right after it
+// happens and the time stamps measure the pacer, not the operating system's scheduling.
+struct SingleThread {
+  asio::io_context io;
+  asio::any_io_executor ex = io.get_executor();
+  std::shared_ptr<Bell> bell = std::make_shared<Bell>(ex);
+  TextChannel cmds = make_text_channel(ex, TCI_COMMAND_QUEUE, bell);
+  TextChannel spots = make_text_channel(ex, TextQueue::kUnbounded, bell);
+  TextChannel paced = make_text_channel(ex, TCI_PACED_QUEUE);
+  std::vector<Paced> got;
+
+  asio::awaitable<void> read(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      auto t = co_await paced.receiver.queue().pop();
+      if (!t) co_return;
+      got.push_back({*t, TciClock::now()});
+    }
+  }
+};
+
 TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
   Runtime rt;
   TciClient client(nullptr, nullptr, nullptr);
-  auto ex = rt.io().get_executor();
-  auto bell = std::make_shared<Bell>(ex);
-  auto cmds = make_text_channel(ex, TCI_COMMAND_QUEUE, bell);
-  auto spots = make_text_channel(ex, TextQueue::kUnbounded, bell);
-  auto paced = make_text_channel(ex, TCI_PACED_QUEUE);
-  client.command_tx = cmds.sender;
-  client.spot_tx = spots.sender;
+  SingleThread st;
+  client.command_tx = st.cmds.sender;
+  client.spot_tx = st.spots.sender;
   // Everything queued before the pacer starts: "queued together".
   for (auto t : {"SPOT:A", "c1", "SPOT:B", "c2", "c3", "spot_delete:C"})
     ASSERT_TRUE(rt.run(tci_send_command(client, t)).ok());
-  auto pacer_done = asio::co_spawn(
-      ex, tci_command_pacer(std::move(cmds.receiver), std::move(spots.receiver), std::move(paced.sender)),
-      asio::use_future);
-  std::vector<Paced> got;
-  TextReceiver& rx = paced.receiver;
-  for (int i = 0; i < 6; ++i) {
-    auto t = rt.run(rx.queue().pop());
-    ASSERT_TRUE(t);
-    got.push_back({*t, TciClock::now()});
-  }
+  bool pacer_ended = false;
+  asio::co_spawn(st.ex, tci_command_pacer(std::move(st.cmds.receiver), std::move(st.spots.receiver), std::move(st.paced.sender)),
+                 [&](std::exception_ptr) { pacer_ended = true; });
+  asio::co_spawn(st.ex, st.read(6), asio::detached);
+  st.io.run_for(2s);
+  st.io.restart();
+  ASSERT_EQ(st.got.size(), 6u);
   std::vector<std::string> order;
-  for (auto& g : got) order.push_back(g.text);
+  for (auto& g : st.got) order.push_back(g.text);
   EXPECT_EQ(order, (std::vector<std::string>{"c1", "c2", "c3", "SPOT:A", "SPOT:B", "spot_delete:C"}));
-  for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GE(got[i].at - got[i - 1].at, 19ms) << i;
+  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, 20ms) << i;
+  EXPECT_FALSE(pacer_ended);
 
-  // Disconnecting (dropping the senders) ends the pacer; later sends fail.
+  // Disconnecting (dropping every sender) ends the pacer and then the paced queue.
   client.command_tx.reset();
   client.spot_tx.reset();
-  cmds.sender = TextSender(std::make_shared<TextQueue>(ex, 1, nullptr));
-  spots.sender = TextSender(std::make_shared<TextQueue>(ex, 1, nullptr));
-  EXPECT_EQ(pacer_done.wait_for(2s), std::future_status::ready);
-  EXPECT_FALSE(rt.run(rx.queue().pop()));
+  st.cmds.sender = TextSender(std::make_shared<TextQueue>(st.ex, 1, nullptr));
+  st.spots.sender = TextSender(std::make_shared<TextQueue>(st.ex, 1, nullptr));
+  st.io.run_for(500ms);
+  EXPECT_TRUE(pacer_ended);
+  EXPECT_TRUE(st.paced.receiver.queue().finished());
   EXPECT_EQ(rt.run(tci_send_command(client, "dds:0;")).error(), "TCI not connected");
 }
 
 TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
-  Runtime rt;
-  auto ex = rt.io().get_executor();
-  auto bell = std::make_shared<Bell>(ex);
-  auto cmds = make_text_channel(ex, TCI_COMMAND_QUEUE, bell);
-  auto spots = make_text_channel(ex, TextQueue::kUnbounded, bell);
-  auto paced = make_text_channel(ex, TCI_PACED_QUEUE);
-  TextSender c = cmds.sender;
-  asio::co_spawn(ex, tci_command_pacer(std::move(cmds.receiver), std::move(spots.receiver), paced.sender), asio::detached);
-  const auto t0 = TciClock::now();
-  ASSERT_TRUE(rt.run(c.queue().push("a")));
-  auto a = rt.run(paced.receiver.queue().pop());
-  const auto ta = TciClock::now();
-  std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(rt.run(c.queue().push("b")));
-  auto b = rt.run(paced.receiver.queue().pop());
-  const auto tb = TciClock::now();
-  EXPECT_EQ(*a, "a");
-  EXPECT_EQ(*b, "b");
-  EXPECT_LT(ta - t0, 15ms);
-  EXPECT_GE(tb - ta, 19ms);
-  EXPECT_LT(tb - ta, 60ms);
+  SingleThread st;
+  TextSender c = st.cmds.sender;
+  asio::co_spawn(st.ex, tci_command_pacer(std::move(st.cmds.receiver), std::move(st.spots.receiver), std::move(st.paced.sender)),
+                 asio::detached);
+  asio::co_spawn(st.ex, st.read(2), asio::detached);
+  asio::steady_timer later(st.ex);
+  TciClock::time_point t0;
+  asio::co_spawn(
+      st.ex,
+      [&]() -> asio::awaitable<void> {
+        t0 = TciClock::now();
+        co_await c.queue().push("a");
+        later.expires_after(5ms);
+        co_await later.async_wait(asio::use_awaitable);
+        co_await c.queue().push("b");
+      },
+      asio::detached);
+  st.io.run_for(300ms);
+  ASSERT_EQ(st.got.size(), 2u);
+  EXPECT_LT(st.got[0].at - t0, 5ms);
+  EXPECT_GE(st.got[1].at - st.got[0].at, 20ms);
+  EXPECT_LT(st.got[1].at - st.got[0].at, 60ms);
 }
 
 TEST(TciPacer, ClosedReceiverGivesChannelClosed) {

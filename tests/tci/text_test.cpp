@@ -70,8 +70,8 @@ TEST(TciText, StatusJsonBeforeAnyConnection) {
 
 class Handler : public ::testing::Test {
  protected:
+  EventLog events;  // outlives the runtime's threads, which may still emit while it stops
   Runtime rt;
-  EventLog events;
   TciClient client{events.sink(), nullptr, nullptr};
   void feed(const std::string& text) { rt.run(tci_handle_text(client, *tci_split_fields(text))); }
 };
