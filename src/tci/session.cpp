@@ -41,6 +41,16 @@ void clear_senders(TciClient& c, const TextQueue* command_q, const TextQueue* sp
   if (c.spot_tx && &c.spot_tx->queue() == spot_q) c.spot_tx.reset();
 }
 
+// The address as it may be logged: a user name or password in it is not written out.
+std::string url_for_log(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const auto path_start = url.find_first_of("/?#", host_start);
+  const auto at = url.rfind('@', path_start == std::string::npos ? std::string::npos : path_start);
+  if (at == std::string::npos || at < host_start) return url;
+  return url.substr(0, host_start) + "***@" + url.substr(at + 1);
+}
+
 struct Connection {
   TciClient& client;
   WsClient& ws;
@@ -130,7 +140,7 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
   const uint64_t serial = args.serial;
   // `tci_connect` has already announced Connecting for this connection.
   tci_set_generic_server(client, true);
-  spdlog::info("connecting to TCI url={}", args.url);
+  spdlog::info("connecting to TCI url={}", url_for_log(args.url));
 
   auto opened = co_await WsClient::connect(args.url, kTciMaxMessageBytes);
   if (!opened) {
