@@ -119,10 +119,14 @@ void BM_EventFanout(benchmark::State& state) {
 }
 BENCHMARK(BM_EventFanout)->UseRealTime();
 
-double cpu_seconds(int who) {
+struct Cpu {
+  double user = 0, system = 0;
+};
+Cpu cpu_seconds(int who) {
   rusage ru{};
   getrusage(who, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  return {double(ru.ru_utime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec),
+          double(ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_stime.tv_usec)};
 }
 
 // The bridge process alone (forked, so the window's reading does not count) emitting 140 spectrum
@@ -146,7 +150,7 @@ void BM_BridgeCpuAt140FramesPerSecond(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       auto app = server.core->app();
       const std::string fixed = spectrum_payload(0);
-      const double cpu0 = cpu_seconds(RUSAGE_SELF);
+      const Cpu cpu0 = cpu_seconds(RUSAGE_SELF);
       auto t0 = std::chrono::steady_clock::now();
       const int frames = 420;
       for (int i = 0; i < frames; ++i) {
@@ -156,8 +160,9 @@ void BM_BridgeCpuAt140FramesPerSecond(benchmark::State& state) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      double pct = 100.0 * (cpu_seconds(RUSAGE_SELF) - cpu0) / wall;
-      (void)!write(result[1], &pct, sizeof pct);
+      const Cpu cpu1 = cpu_seconds(RUSAGE_SELF);
+      double pct[2] = {100.0 * (cpu1.user - cpu0.user) / wall, 100.0 * (cpu1.system - cpu0.system) / wall};
+      (void)!write(result[1], pct, sizeof pct);
       _exit(0);
     }
     uint16_t port = 0;
@@ -168,11 +173,13 @@ void BM_BridgeCpuAt140FramesPerSecond(benchmark::State& state) {
     ws.read_text();
     int got = 0;
     while (ws.read_text(std::chrono::seconds(2))) ++got;
-    double pct = -1;
-    (void)!read(result[0], &pct, sizeof pct);
+    double pct[2] = {-1, -1};
+    (void)!read(result[0], pct, sizeof pct);
     int status;
     waitpid(pid, &status, 0);
-    state.counters["cpu_pct_of_one_core"] = pct;
+    state.counters["cpu_pct_of_one_core"] = pct[0] + pct[1];
+    state.counters["user_pct"] = pct[0];
+    state.counters["system_pct"] = pct[1];
     state.counters["frames_received"] = got;
     for (int fd : {ready[0], ready[1], result[0], result[1]}) close(fd);
   }

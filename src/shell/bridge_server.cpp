@@ -210,6 +210,8 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
     auto& ws = session->ws();
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.read_message_max(kMaxMessageBytes);
+    // One frame per message, written in one gathered send: events are large (spectrum frames).
+    ws.auto_fragment(false);
     ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zuv-rtty"); }));
     auto [ec] = co_await ws.async_accept(req, asio::as_tuple(use_awaitable));
