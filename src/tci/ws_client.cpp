@@ -77,6 +77,7 @@ struct StreamImpl final : WsClient::Impl {
   template <class... A>
   explicit StreamImpl(A&&... a) : ws(std::forward<A>(a)...) {}
 
+
   asio::awaitable<WsMessage> read() override {
     buffer.clear();
     auto [ec, n] = co_await ws.async_read(buffer, kTuple);
@@ -109,6 +110,7 @@ struct StreamImpl final : WsClient::Impl {
     beast::get_lowest_layer(ws).close();
   }
 
+  std::shared_ptr<void> keep_alive;  // the TLS context the stream was made with; outlives it
   websocket::stream<Stream> ws;
   beast::flat_buffer buffer;
 };
@@ -159,13 +161,12 @@ asio::awaitable<Result<std::unique_ptr<WsClient>>> WsClient::connect(std::string
   }
 
   // Certificates are checked against the system's roots (or SSL_CERT_FILE) and the host name.
-  static asio::ssl::context ctx = [] {
-    asio::ssl::context c(asio::ssl::context::tls_client);
-    c.set_default_verify_paths();
-    c.set_verify_mode(asio::ssl::verify_peer);
-    return c;
-  }();
-  auto impl = std::make_unique<TlsImpl>(ex, ctx);
+  // The context is read afresh for each connection, which is rare, so a changed trust store counts.
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  ctx->set_default_verify_paths();
+  ctx->set_verify_mode(asio::ssl::verify_peer);
+  auto impl = std::make_unique<TlsImpl>(ex, *ctx);
+  impl->keep_alive = ctx;
   auto& ssl = impl->ws.next_layer();
   if (!SSL_set_tlsext_host_name(ssl.native_handle(), u.host.c_str()))
     co_return fail("TLS: cannot set the server name");

@@ -23,6 +23,7 @@ const char* kUsage = R"(usage: tci_sim [options]
   --no-ready          leave "ready;" out of the start-up report
   --quiet             no "rx" and "tx" lines on standard output
   --exit-on-eof       end when standard input closes
+  --tls CERT KEY      serve wss:// with this certificate chain and private key (PEM files)
 control lines on standard input:
   send TEXT | close | drop | refuse on|off | stall MS | chrono LENGTH CHANNELS [BYTES]
   rxframe COUNTER [SAMPLES] | malformed short|absurd|rate0|oversized|random [N] | spots | state | ping | quit
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     else if (a == "--no-ready") opt.send_ready = false;
     else if (a == "--quiet") opt.quiet = true;
     else if (a == "--exit-on-eof") opt.exit_on_eof = true;
+    else if (a == "--tls") {
+      opt.tls_cert = next();
+      opt.tls_key = next();
+    }
     else {
       std::cerr << kUsage;
       return a == "--help" || a == "-h" ? 0 : 2;

@@ -13,7 +13,9 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 namespace tcisim {
 
@@ -24,30 +26,42 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-struct Conn : std::enable_shared_from_this<Conn> {
+void ConnBase::send_bytes(const std::vector<uint8_t>& v) { send(false, std::string(v.begin(), v.end())); }
+
+template <class Stream>
+struct Conn : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
   struct Out {
     bool text;
     std::string data;
   };
 
-  Conn(Server& s, tcp::socket sock) : srv(s), ws(std::move(sock)), wake(ws.get_executor()) {}
+  template <class... A>
+  Conn(Server& s, A&&... a) : srv(s), ws(std::forward<A>(a)...), wake(ws.get_executor()) {}
 
   Server& srv;
-  websocket::stream<beast::tcp_stream> ws;
+  websocket::stream<Stream> ws;
   asio::steady_timer wake;
   std::deque<Out> outq;
-  bool open = true;
-  Clock::time_point stalled_until{};
   uint32_t rx_counter = 1;
   uint32_t iq_counter = 1;
   double iq_phase = 0;
 
-  void send(bool text, std::string data) {
+  void send(bool text, std::string data) override {
     if (!open) return;
     outq.push_back(Out{text, std::move(data)});
     wake.cancel();
   }
-  void send_bytes(const std::vector<uint8_t>& v) { send(false, std::string(v.begin(), v.end())); }
+  void close_ws() override {
+    if (!open) return;
+    auto self = this->shared_from_this();
+    asio::co_spawn(ws.get_executor(), [self]() -> asio::awaitable<void> {
+      co_await self->ws.async_close(websocket::close_code::normal, kTuple);
+    }, asio::detached);
+  }
+  void drop() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  }
 
   asio::awaitable<void> stall_wait() {
     while (open && Clock::now() < stalled_until) {
@@ -57,7 +71,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   }
 
   asio::awaitable<void> writer() {
-    auto self = shared_from_this();
+    auto self = this->shared_from_this();
     while (open) {
       if (outq.empty()) {
         wake.expires_at(Clock::time_point::max());
@@ -82,7 +96,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   }
 
   asio::awaitable<void> reader() {
-    auto self = shared_from_this();
+    auto self = this->shared_from_this();
     beast::flat_buffer buf;
     while (open) {
       co_await stall_wait();
@@ -102,7 +116,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
 
   // Receive audio (and transmit-audio requests while keyed) on the real cadence.
   asio::awaitable<void> audio_stream() {
-    auto self = shared_from_this();
+    auto self = this->shared_from_this();
     const auto start = Clock::now();
     uint64_t frames = 0;
     asio::steady_timer t(ws.get_executor());
@@ -133,7 +147,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   }
 
   asio::awaitable<void> iq_stream() {
-    auto self = shared_from_this();
+    auto self = this->shared_from_this();
     auto start = Clock::now();
     uint64_t frames = 0;
     asio::steady_timer t(ws.get_executor());
@@ -173,6 +187,11 @@ Server::Server(asio::io_context& io, Options o) : opt(std::move(o)), io_(io), ac
     rx_source_ = std::move(*w);
   }
   if (!opt.tx_wav.empty() && !tx_out_.open(opt.tx_wav)) throw std::runtime_error("cannot write " + opt.tx_wav);
+  if (!opt.tls_cert.empty()) {
+    tls_.emplace(asio::ssl::context::tls_server);
+    tls_->use_certificate_chain_file(opt.tls_cert);
+    tls_->use_private_key_file(opt.tls_key, asio::ssl::context::pem);
+  }
   if (!opt.log_path.empty()) {
     log_ = std::fopen(opt.log_path.c_str(), "w");
     if (!log_) throw std::runtime_error("cannot write " + opt.log_path);
@@ -212,7 +231,7 @@ void Server::record(const std::string& line) {
   if (!opt.quiet) say(line);
 }
 
-void Server::on_text(Conn& c, const std::string& msg) {
+void Server::on_text(ConnBase& c, const std::string& msg) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%.3f", now_ms());
   record(std::string("rx ") + stamp + " " + msg);
@@ -228,7 +247,7 @@ void Server::on_text(Conn& c, const std::string& msg) {
   }
 }
 
-void Server::on_binary(Conn&, const uint8_t* d, std::size_t n) {
+void Server::on_binary(ConnBase&, const uint8_t* d, std::size_t n) {
   FrameHead h = read_head(d, n);
   if (n < 64 || h.w[6] != kTxAudio) {
     say("binary " + std::to_string(n) + " type=" + std::to_string(h.w[6]));
@@ -269,7 +288,15 @@ void Server::broadcast_bytes(const std::vector<uint8_t>& b) {
     if (auto c = w.lock()) c->send_bytes(b);
 }
 
-asio::awaitable<void> Server::serve(std::shared_ptr<Conn> c) {
+template <class Stream>
+asio::awaitable<void> serve(Server& srv, std::shared_ptr<Conn<Stream>> c) {
+  if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+    auto [tec] = co_await c->ws.next_layer().async_handshake(asio::ssl::stream_base::server, kTuple);
+    if (tec) {
+      say("handshake-failed " + tec.message());
+      co_return;
+    }
+  }
   c->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   c->ws.read_message_max(64u << 20);
   auto [ec] = co_await c->ws.async_accept(kTuple);
@@ -277,9 +304,9 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Conn> c) {
     say("handshake-failed " + ec.message());
     co_return;
   }
-  conns_.push_back(c);
+  srv.add_conn(c);
   say("connected");
-  for (auto& line : startup_report(radio, opt)) c->send(true, line);
+  for (auto& line : startup_report(srv.radio, srv.opt)) c->send(true, line);
   auto ex = c->ws.get_executor();
   asio::co_spawn(ex, c->writer(), asio::detached);
   asio::co_spawn(ex, c->audio_stream(), asio::detached);
@@ -289,8 +316,8 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Conn> c) {
   c->wake.cancel();
   beast::error_code ignored;
   beast::get_lowest_layer(c->ws).socket().close(ignored);
-  if (radio.trx) {
-    radio.trx = false;  // a radio unkeys when its controller goes away
+  if (srv.radio.trx) {
+    srv.radio.trx = false;  // a radio unkeys when its controller goes away
     say("ptt off");
   }
   say("disconnected");
@@ -306,7 +333,12 @@ asio::awaitable<void> Server::accept_loop() {
       sock.close(ignored);
       continue;
     }
-    asio::co_spawn(io_, serve(std::make_shared<Conn>(*this, std::move(sock))), asio::detached);
+    if (tls_) {
+      asio::co_spawn(io_, serve(*this, std::make_shared<Conn<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(sock), *tls_)),
+                     asio::detached);
+    } else {
+      asio::co_spawn(io_, serve(*this, std::make_shared<Conn<beast::tcp_stream>>(*this, std::move(sock))), asio::detached);
+    }
   }
 }
 
@@ -321,14 +353,10 @@ void Server::control(const std::string& line) {
     broadcast_text(rest);
   } else if (cmd == "close") {
     for (auto& w : conns_)
-      if (auto c = w.lock(); c && c->open)
-        asio::co_spawn(io_, [c]() -> asio::awaitable<void> { co_await c->ws.async_close(websocket::close_code::normal, kTuple); }, asio::detached);
+      if (auto c = w.lock()) c->close_ws();
   } else if (cmd == "drop") {
     for (auto& w : conns_)
-      if (auto c = w.lock()) {
-        beast::error_code ignored;
-        beast::get_lowest_layer(c->ws).socket().close(ignored);
-      }
+      if (auto c = w.lock()) c->drop();
   } else if (cmd == "refuse") {
     std::string v;
     in >> v;

@@ -10,12 +10,24 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <optional>
 
 #include "sim.h"
 
 namespace tcisim {
 
-struct Conn;
+// One program connected to the simulator, whatever its transport.
+struct ConnBase {
+  virtual ~ConnBase() = default;
+  virtual void send(bool text, std::string data) = 0;
+  virtual void close_ws() = 0;
+  virtual void drop() = 0;
+  void send_bytes(const std::vector<uint8_t>& v);
+  bool open = true;
+  std::chrono::steady_clock::time_point stalled_until{};
+};
 
 class Server {
  public:
@@ -26,10 +38,10 @@ class Server {
   boost::asio::awaitable<void> control_loop();
   void control(const std::string& line);
 
-  void on_text(Conn& c, const std::string& msg);
-  void on_binary(Conn& c, const uint8_t* data, std::size_t n);
+  void on_text(ConnBase& c, const std::string& msg);
+  void on_binary(ConnBase& c, const uint8_t* data, std::size_t n);
   std::vector<float> next_rx_audio(std::size_t n);
-  boost::asio::awaitable<void> serve(std::shared_ptr<Conn> c);
+  void add_conn(std::weak_ptr<ConnBase> c) { conns_.push_back(std::move(c)); }
 
   Options opt;
   RadioState radio;
@@ -42,7 +54,8 @@ class Server {
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
-  std::vector<std::weak_ptr<Conn>> conns_;
+  std::vector<std::weak_ptr<ConnBase>> conns_;
+  std::optional<boost::asio::ssl::context> tls_;
   std::vector<float> rx_source_;
   std::size_t rx_pos_ = 0;
   std::deque<float> loop_;

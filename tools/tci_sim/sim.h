@@ -25,6 +25,7 @@ struct Options {
   uint32_t iq_frame_samples = 2048;
   bool send_ready = true;
   bool quiet = false;              // no per-text lines on standard output
+  std::string tls_cert, tls_key;   // PEM files: serve wss instead of ws
   bool exit_on_eof = false;        // end when standard input closes (the controlling test is gone)
 };
 
