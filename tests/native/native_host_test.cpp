@@ -116,8 +116,9 @@ void send_close_button(const std::string& window_id) {
   ev.type = atom("WM_PROTOCOLS");
   ev.data.data32[0] = atom("WM_DELETE_WINDOW");
   ev.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-  xcb_flush(c);
+  // A round trip before hanging up: requests still unread when the connection closes may be dropped.
+  free(xcb_request_check(
+      c, xcb_send_event_checked(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev))));
   xcb_disconnect(c);
 }
 

@@ -103,6 +103,10 @@ class NativeHost final : public WindowHost {
     w->label = spec.label;
     w->origin = origin_of(spec.url);
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // A group of its own: a grab inside one window's view must not block closing the others.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, w->window);
+    g_object_unref(group);
     w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
