@@ -41,12 +41,13 @@ class Call {
   const shell::AppHandle& app() const { return app_; }
   const json::Value& args() const { return args_; }
 
-  // A required argument: missing -> "command {} missing required key {}"; the reader's failure
-  // (null included) -> "invalid args `{}` for command `{}`: {}".
+  // A required argument: a missing key or the reader's failure (null included) ->
+  // "invalid args `{}` for command `{}`: {}", the missing key's text being
+  // "command {} missing required key {}".
   template <class T>
   Result<T> arg(std::string_view key, Result<T> (*read)(const json::Value&)) const {
     const json::Value* v = args_.find(key);
-    if (!v) return Err{missing_key_error(cmd_, key)};
+    if (!v) return Err{invalid_args_error(cmd_, key, missing_key_error(cmd_, key))};
     Result<T> r = read(*v);
     if (!r) return Err{invalid_args_error(cmd_, key, r.error())};
     return r;

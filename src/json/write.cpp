@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace zuv::json {
 
 nlohmann::ordered_json json_float(float f) {
   if (!std::isfinite(f)) return nullptr;
+  // A whole number is written without a fraction (2125, not 2125.0), as its shortest float text is.
+  if (f == std::trunc(f) && std::fabs(f) < 9007199254740992.0f) return static_cast<int64_t>(f);
   // The shortest text that reads back as this float, read as a double: the writer's shortest
   // double form of that is the same text.
   char buf[32];

@@ -9,7 +9,7 @@
 namespace zuv::json {
 
 // A 32-bit float as a JSON number in its shortest float form: 45.45f is written 45.45, not
-// 45.45000076293945. NaN and infinities become null.
+// 45.45000076293945; a whole number without a fraction (2125). NaN and infinities become null.
 nlohmann::ordered_json json_float(float f);
 
 // Compact form: no white space. Same bytes as ordered_json::dump().

@@ -1,5 +1,7 @@
 #include "tci/frames.h"
 
+#include "json/write.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -47,12 +49,6 @@ const char* format_label(uint32_t f) {
     case kTciF64: return "f64";
     default: return "?";
   }
-}
-
-// Shortest text of a 32-bit float, so 2.0 stays 2.0 and 45.45 does not grow digits.
-ordered_json float_json(float v) {
-  if (!std::isfinite(v)) return nullptr;
-  return ordered_json(std::strtod(fmt::format("{}", v).c_str(), nullptr));
 }
 
 }  // namespace
@@ -166,7 +162,7 @@ ordered_json tci_stream_info_to_json(const TciStreamInfo& i) {
   j["channels"] = i.channels;
   j["count"] = i.count;
   j["stream_label"] = i.stream_label;
-  j["fps"] = float_json(i.fps);
+  j["fps"] = json::json_float(i.fps);
   return j;
 }
 

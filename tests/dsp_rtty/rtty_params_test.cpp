@@ -19,8 +19,8 @@ TEST(RttyParams, FreshHolderHasDefaultsAndGenerationOne) {
   EXPECT_EQ(p.squelch, 65.0f);
   EXPECT_EQ(s->generation.load(), 1u);
   EXPECT_EQ(get_rtty_config(*s)->dump(),
-            R"({"mark_hz":2125.0,"space_hz":2295.0,"baud":45.45,"tx_mark_hz":2125.0,)"
-            R"("tx_space_hz":2295.0,"squelch":65.0})");
+            R"({"mark_hz":2125,"space_hz":2295,"baud":45.45,"tx_mark_hz":2125,)"
+            R"("tx_space_hz":2295,"squelch":65})");
 }
 
 TEST(RttyParams, JsonWritesNonFiniteAsNull) {

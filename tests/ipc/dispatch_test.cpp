@@ -43,7 +43,7 @@ TEST(Dispatch, TxLevelArgumentErrorsNameKeyAndCommandAndChangeNothing) {
     EXPECT_EQ(TX_LEVEL_PCT.load(), 42u);
   }
   auto missing = shell.call("set_tx_level", json::object());
-  EXPECT_EQ(missing.text, "command set_tx_level missing required key pct");
+  EXPECT_EQ(missing.text, "invalid args `pct` for command `set_tx_level`: command set_tx_level missing required key pct");
 }
 
 TEST(Dispatch, TxLevelAndDelayAreClamped) {
@@ -79,7 +79,7 @@ TEST(Dispatch, FkeysNeedBothFlagsOrChangeNeither) {
   FKEYS_CTRL_ROW.store(false);
   auto r = shell.call("set_fkeys", {{"global", true}});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "command set_fkeys missing required key ctrlRow");
+  EXPECT_EQ(r.text, "invalid args `ctrlRow` for command `set_fkeys`: command set_fkeys missing required key ctrlRow");
   EXPECT_FALSE(FKEYS_GLOBAL.load());
   EXPECT_FALSE(FKEYS_CTRL_ROW.load());
 
@@ -171,7 +171,7 @@ TEST(Dispatch, RttyConfigFreshAndItsErrors) {
       {"set_rtty_config",
        {{"markHz", 2125}, {"spaceHz", 2295}, {"baud", 45.45}, {"txSpaceHz", 25000}},
        "tx tones out of range: mark=2125 space=25000"},
-      {"set_rtty_config", {{"markHz", 2125}, {"baud", 45.45}}, "command set_rtty_config missing required key spaceHz"},
+      {"set_rtty_config", {{"markHz", 2125}, {"baud", 45.45}}, "invalid args `spaceHz` for command `set_rtty_config`: command set_rtty_config missing required key spaceHz"},
       {"set_rtty_squelch", {{"squelch", 100.5}}, "squelch out of range: 100.5"},
       {"set_rtty_squelch", {{"squelch", -1}}, "squelch out of range: -1"},
   };

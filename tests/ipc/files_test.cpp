@@ -78,7 +78,7 @@ TEST(TextFiles, SaveReplacesAndNeedsAnExistingFolder) {
   EXPECT_EQ(json::parse(shell.call("read_file_text", {{"path", file}}).text), "[\"F1\",\"\u00e8\"]");
 
   EXPECT_EQ(shell.call("save_file_text", {{"path", file}}).text,
-            "command save_file_text missing required key content");
+            "invalid args `content` for command `save_file_text`: command save_file_text missing required key content");
 }
 
 // A font set of our own: copies of DejaVu faces, some renamed at scan time so that one family has a

@@ -10,14 +10,15 @@ namespace {
 TEST(Write, ShortestFloat) {
   EXPECT_EQ(json_float(45.45f).dump(), "45.45");
   EXPECT_EQ(json_float(0.1f).dump(), "0.1");
-  EXPECT_EQ(json_float(2125.0f).dump(), "2125.0");
+  EXPECT_EQ(json_float(2125.0f).dump(), "2125");
+  EXPECT_EQ(json_float(-0.0f).dump(), "0");
   EXPECT_EQ(json_float(-65.5f).dump(), "-65.5");
   EXPECT_EQ(json_float(1e-8f).dump(), "1e-08");
   EXPECT_EQ(json_float(std::numeric_limits<float>::quiet_NaN()).dump(), "null");
   ordered_json cfg;
   cfg["mark_hz"] = json_float(2125.0f);
   cfg["baud"] = json_float(45.45f);
-  EXPECT_EQ(cfg.dump(), R"({"mark_hz":2125.0,"baud":45.45})");
+  EXPECT_EQ(cfg.dump(), R"({"mark_hz":2125,"baud":45.45})");
 }
 
 TEST(Write, PrettyForm) {

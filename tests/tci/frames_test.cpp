@@ -62,7 +62,7 @@ TEST(StreamFrames, HeaderOfShortAndOddMessages) {
   EXPECT_EQ(tci_decode_header({}).stream_label, "iq i16 0 Hz x0ch (trx 0)");
 
   auto j = tci_stream_info_to_json(odd);
-  EXPECT_EQ(j.dump(), R"J({"bytes":64,"trx":0,"sample_rate":8000,"format":7,"codec":0,"stream_type":9,"channels":2,"count":77,"stream_label":"unknown ? 8000 Hz x2ch (trx 0)","fps":0.0})J");
+  EXPECT_EQ(j.dump(), R"J({"bytes":64,"trx":0,"sample_rate":8000,"format":7,"codec":0,"stream_type":9,"channels":2,"count":77,"stream_label":"unknown ? 8000 Hz x2ch (trx 0)","fps":0})J");
 }
 
 TEST(StreamFrames, DownmixAndIq) {

@@ -1,5 +1,7 @@
 #include "dsp/rtty/rtty_params.h"
 
+#include "json/write.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -44,24 +46,18 @@ std::string float_text(float v) {
 
 namespace {
 
-// A float as the JSON number with the same shortest text (45.45, not 45.45000076293945).
-nlohmann::ordered_json float_json(float v) {
-  if (!std::isfinite(v)) return nullptr;
-  return std::strtod(float_text(v).c_str(), nullptr);
-}
-
 bool tone_ok(float hz) { return hz > 50.0f && hz < 20000.0f; }
 
 }  // namespace
 
 nlohmann::ordered_json rtty_params_json(const RttyParams& p) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["mark_hz"] = float_json(p.mark_hz);
-  j["space_hz"] = float_json(p.space_hz);
-  j["baud"] = float_json(p.baud);
-  j["tx_mark_hz"] = float_json(p.tx_mark_hz);
-  j["tx_space_hz"] = float_json(p.tx_space_hz);
-  j["squelch"] = float_json(p.squelch);
+  j["mark_hz"] = json::json_float(p.mark_hz);
+  j["space_hz"] = json::json_float(p.space_hz);
+  j["baud"] = json::json_float(p.baud);
+  j["tx_mark_hz"] = json::json_float(p.tx_mark_hz);
+  j["tx_space_hz"] = json::json_float(p.tx_space_hz);
+  j["squelch"] = json::json_float(p.squelch);
   return j;
 }
 

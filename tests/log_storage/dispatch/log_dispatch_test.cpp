@@ -88,7 +88,8 @@ TEST_F(LogDispatch, ArgumentErrorsRunNothing) {
     EXPECT_EQ(r.text, c.error) << c.cmd << " " << c.args.dump();
   }
   EXPECT_FALSE(shell.call("log_create", {{"name", "x"}}).ok);  // contestId is required
-  EXPECT_FALSE(shell.call("log_op", {{"id", id}}).ok);          // op is required
+  EXPECT_EQ(shell.call("log_op", {{"id", id}}).text,
+            "invalid args `op` for command `log_op`: command log_op missing required key op");
   // Nothing ran: still one log, and its file was never written.
   EXPECT_EQ(json::parse(shell.call("log_list").text)["logs"].size(), 1u);
   EXPECT_FALSE(fs::exists(logs() / (id + ".json")));
