@@ -13,5 +13,6 @@ void register_scp_commands(CommandTable& table);       // call store
 void register_log_commands(CommandTable& table);       // contest log
 void register_tx_commands(CommandTable& table);        // transmit
 void register_tci_commands(CommandTable& table);       // radio link and radio spots
+void register_credentials_commands(CommandTable& table);  // DX-cluster password
 
 }  // namespace zuv::ipc

@@ -12,6 +12,7 @@ const CommandTable& command_table() {
     register_log_commands(t);
     register_tx_commands(t);
     register_tci_commands(t);
+    register_credentials_commands(t);
     return t;
   }();
   return table;

@@ -1,9 +1,11 @@
 // The headless host: no window of its own. A plain queue of work runs on the main thread; any
 // browser that opens the printed address is a window, so window operations succeed without effect.
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
+#include "shell/native/dialog_script.h"
 #include "shell/window_host.h"
 
 namespace zuv::shell {
@@ -78,13 +80,17 @@ class HeadlessHost final : public WindowHost {
   }
   std::vector<MonitorInfo> monitors() const override { return {}; }
 
+  // Without windows nobody can answer a dialog; a test script (ZUV_DIALOG_SCRIPT) can.
   void open_dialog(const std::string&, const OpenDialogOptions&, DialogDone done) override {
+    if (auto answer = scripted_dialog_answer()) return done(std::move(*answer));
     done(fail("file dialogs need a native window"));
   }
   void save_dialog(const std::string&, const SaveDialogOptions&, DialogDone done) override {
+    if (auto answer = scripted_dialog_answer()) return done(std::move(*answer));
     done(fail("file dialogs need a native window"));
   }
   void message_dialog(const std::string&, const MessageDialogOptions&, DialogDone done) override {
+    if (std::getenv("ZUV_DIALOG_SCRIPT")) return done(std::vector<std::string>{});
     done(fail("message dialogs need a native window"));
   }
 

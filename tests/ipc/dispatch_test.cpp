@@ -221,3 +221,27 @@ TEST(Dispatch, CallStoreCommandsOnTheStarterList) {
 
 }  // namespace
 }  // namespace zuv
+
+namespace zuv {
+namespace {
+
+// The password commands are in the table and round-trip a password; without a credential store
+// (no session bus here) it is kept for the session only.
+TEST(Dispatch, ClusterPasswordRoundTrip) {
+  test::TestShell shell;
+  auto missing = shell.call("cluster_password_set", nlohmann::json::object());
+  ASSERT_TRUE(missing.handled);
+  EXPECT_EQ(missing.text,
+            "invalid args `password` for command `cluster_password_set`: "
+            "command cluster_password_set missing required key password");
+  auto set = shell.call("cluster_password_set", {{"password", "s3cret pw"}});
+  ASSERT_TRUE(set.ok) << set.text;
+  auto got = shell.call("cluster_password_get");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(nlohmann::json::parse(got.text)["password"], "s3cret pw");
+  ASSERT_TRUE(shell.call("cluster_password_set", {{"password", ""}}).ok);
+  EXPECT_EQ(nlohmann::json::parse(shell.call("cluster_password_get").text)["password"], "");
+}
+
+}  // namespace
+}  // namespace zuv
