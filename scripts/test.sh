@@ -26,7 +26,7 @@ status=0
 
 if [ -f ui/package.json ]; then
   (cd ui && npx vitest run) || status=1
-  if [ -d tests/e2e ] && ls tests/e2e/*.spec.* >/dev/null 2>&1; then
+  if [ -d tests/e2e ] && ls tests/e2e/*.e2e.mjs >/dev/null 2>&1; then
     (cd ui && node ../tests/e2e/run.mjs) || status=1
   fi
 fi

@@ -2,7 +2,7 @@
 // ITA2 encoder of its own, a phase-continuous FSK synthesiser with a random start phase, a
 // choice of stop-bit length and a small baud error, and the channels the harness applies
 // (white Gaussian noise at an SNR in 2500 Hz, clicks, a steady carrier). A frequency offset and
-// reversed shift are tones of the spec.
+// reversed shift are simply other tones in the signal description.
 #pragma once
 
 #include <cmath>

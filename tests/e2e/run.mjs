@@ -3,7 +3,7 @@
 //
 //     cd ui && node ../tests/e2e/run.mjs [name filter]
 //
-// Every *.spec.mjs beside this file exports `tests`: a list of { name, run(ctx) }. Each test gets a
+// Every *.e2e.mjs beside this file exports `tests`: a list of { name, run(ctx) }. Each test gets a
 // fresh program (its own temporary HOME and XDG folders, any free port) and fresh browser profiles.
 // The program is $ZUV_BUILD_DIR/zuv-rtty (default: build/zuv-rtty); the browser is
 // $ZUV_CHROMIUM (default: /usr/bin/chromium). Ends with "N passed, N failed".
@@ -122,14 +122,14 @@ function withTimeout(promise, ms, what) {
 async function main() {
   const filter = process.argv[2] ?? '';
   const specs = readdirSync(here)
-    .filter((f) => f.endsWith('.spec.mjs'))
+    .filter((f) => f.endsWith('.e2e.mjs'))
     .sort();
   let passed = 0;
   let failed = 0;
   for (const file of specs) {
     const { tests } = await import(pathToFileURL(path.join(here, file)).href);
     for (const t of tests) {
-      const name = `${file.replace(/\.spec\.mjs$/, '')} › ${t.name}`;
+      const name = `${file.replace(/\.e2e\.mjs$/, '')} › ${t.name}`;
       if (filter && !name.includes(filter)) continue;
       const cleanups = [];
       const programs = [];
