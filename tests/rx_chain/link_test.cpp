@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 class RxLink : public ::testing::Test {
  protected:
+  test::Events events;  // outlives the runtime's threads, which may still emit while it stops
   test::Runtime rt;
-  test::Events events;
   std::shared_ptr<TciClient> client = std::make_shared<TciClient>(events.sink(), rtty_shared_new(), nullptr);
   fs::path dir;
 
