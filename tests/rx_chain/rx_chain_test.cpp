@@ -43,7 +43,7 @@ class Chain : public ::testing::Test {
   Recorder rec;
   bool muted = false;
   FakeMulti* multi = nullptr;
-  FakeMulti* first_multi = nullptr;
+  int multi_builds = 0;
   RxChainServices services;
   RxChainState state;
   RxChainSwitches sw;
@@ -55,6 +55,7 @@ class Chain : public ::testing::Test {
     services.make_multi_decoder = [this](uint32_t) {
       auto m = std::make_unique<FakeMulti>();
       multi = m.get();
+      ++multi_builds;
       return m;
     };
     services.recorder_push_text = [this](uint8_t d, std::string_view t) { rec.recorded.emplace_back(d, t); };
@@ -224,7 +225,8 @@ TEST_F(Chain, SmallTuningChangesRetuneLargeOnesRebuild) {
 TEST_F(Chain, RateChangeRebuildsEveryStageThatDependsOnIt) {
   sw.dx_filter = true;
   feed(std::vector<float>(8192, 0.0f));
-  first_multi = multi;
+  // Counted, not compared by address: a new decoder may reuse the old one's memory.
+  const int builds = multi_builds;
   feed(std::vector<float>(4410 * 4, 0.0f), 44100, 441);
   EXPECT_EQ(state.noise_blanker_rate, 44100u);
   EXPECT_EQ(state.noise_blanker->delay_len, 330u);
@@ -233,7 +235,7 @@ TEST_F(Chain, RateChangeRebuildsEveryStageThatDependsOnIt) {
   EXPECT_EQ(state.spectrum_hd->sample_rate, 44100u);
   EXPECT_EQ(state.standard->sample_rate, 44100u);
   EXPECT_EQ(state.dx->sample_rate, 44100u);
-  EXPECT_NE(multi, first_multi);
+  EXPECT_GT(multi_builds, builds);
   // The new analysers start their frames from nothing: the HD bins follow the new rate.
   for (auto& [name, json] : rec.events) {
     if (name != "spectrum:hd") continue;
