@@ -23,8 +23,8 @@ constexpr const char* kCq = "CQ TEST DE IK0ABC IK0ABC K";
 
 class Transmit : public ::testing::Test {
  protected:
+  test::Events events;  // outlives the runtime's threads, which may still emit while it stops
   test::Runtime rt;
-  test::Events events;
   std::shared_ptr<TciClient> client = std::make_shared<TciClient>(events.sink(), rtty_shared_new(), nullptr);
   fs::path dir;
   std::unique_ptr<test::RadioSim> sim;
