@@ -1,5 +1,7 @@
 #include "log_storage/store.h"
 
+#include "diskio/atomic_write.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,40 +51,6 @@ int read_whole_file(const fs::path& path, std::string& out) {
   }
   ::close(fd);
   return 0;
-}
-
-int write_all_and_sync(const fs::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  if (::close(fd) != 0) return errno;
-  return 0;
-}
-
-// Some file systems cannot flush a folder (fsync answers EINVAL or EBADF) and a folder may be
-// writable without being readable (EACCES on open): the rename has then still been done, so
-// these are not failures. Anything else (EIO) is.
-int sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES ? 0 : errno;
-  int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc == EINVAL || rc == EBADF ? 0 : rc;
 }
 
 // The path with its extension replaced: "a/log-1.json" + "json.tmp" -> "a/log-1.json.tmp".
@@ -170,16 +138,6 @@ Status log_write_index(const fs::path& logs_folder, const Index& index) {
     return Err{std::string("serialize: ") + e.what()};
   }
   return write_file_atomic(logs_folder / "index.json", text);
-}
-
-Status write_file_atomic(const fs::path& target, std::string_view data) {
-  fs::path tmp = with_extension(target, "json.tmp");
-  if (int err = write_all_and_sync(tmp, data); err != 0) return Err{file_error("write", tmp, err)};
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return Err{file_error("rename to", target, errno)};
-  // The rename itself must reach the disk before the command reports success.
-  if (int err = sync_folder(target.parent_path()); err != 0)
-    return Err{file_error("rename to", target, err)};
-  return {};
 }
 
 Result<LoadedStore> log_store_load(const fs::path& app_dir, MillisClock clock) {

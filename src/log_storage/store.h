@@ -8,6 +8,8 @@
 // never waits; it exists to make the ownership explicit.
 #pragma once
 
+#include "diskio/atomic_write.h"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -49,10 +51,8 @@ Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos);
 // write_file_atomic.
 Status log_write_index(const fs::path& logs_folder, const Index& index);
 
-// Writes "<name>.json.tmp" beside the target, flushes it to the disk, renames it over the target
-// and flushes the folder. "write {}: {}" (the temporary path), "rename to {}: {}" (the target).
-// On failure the target keeps its content; a temporary file may remain.
-Status write_file_atomic(const fs::path& target, std::string_view data);
+// Log files and the index are replaced through "<name>.json.tmp" by the program's atomic writer.
+using diskio::write_file_atomic;
 
 struct LoadedStore {
   fs::path logs_folder;

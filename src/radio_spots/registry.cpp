@@ -1,11 +1,11 @@
 #include "radio_spots/registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 
+#include <spdlog/spdlog.h>
+
+#include "diskio/atomic_write.h"
 #include "tci/text_util.h"
 
 namespace zuv {
@@ -22,18 +22,6 @@ struct Registry {
 Registry& reg() {
   static Registry r;
   return r;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -113,12 +101,7 @@ void radio_spot_persist() {
     }
   }
   // The old list stays intact until the new one is complete on disk.
-  const std::string tmp = file->string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const bool ok = write_all(fd, content) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), file->c_str()) != 0) ::unlink(tmp.c_str());
+  if (Status s = diskio::write_file_atomic(*file, content); !s) spdlog::warn("radio spots: {}", s.error());
 }
 
 std::vector<std::string> radio_spot_stale_calls(std::string_view text, const std::set<std::string>& snapshot) {
