@@ -3,6 +3,12 @@
 #   zuv_module(<name> [DEPS <targets>...])     library zuv_<name> from the folder's *.cpp
 #   zuv_test(<name> [DEPS <targets>...])       gtest executable test_<name> from the folder's *.cpp
 #   zuv_bench(<name> [DEPS <targets>...])      Google Benchmark executable bench_<name>
+#   zuv_fuzz(<name> [DEPS <targets>...])       fuzz target from the folder's *.cpp (one
+#                                              LLVMFuzzerTestOneInput) with its seed corpus in
+#                                              the folder's "corpus": in the normal build the ctest
+#                                              fuzzseed_<name> runs every seed once; in a build
+#                                              configured with clang and -DZUV_FUZZ=ON it is the
+#                                              libFuzzer executable fuzz_<name> (scripts/fuzz.sh)
 #
 # Every target sees src/ as its include root and the common third-party libraries.
 
@@ -43,4 +49,27 @@ function(zuv_bench name)
   target_link_libraries(bench_${name} PRIVATE zuv_thirdparty ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(bench_${name} PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_property(GLOBAL APPEND PROPERTY ZUV_BENCHES bench_${name})
+endfunction()
+
+if(ZUV_FUZZ)
+  add_custom_target(zuv_all_fuzzers)
+endif()
+
+function(zuv_fuzz name)
+  cmake_parse_arguments(F "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT F_SOURCES)
+    file(GLOB F_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  if(ZUV_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE zuv_thirdparty ${F_DEPS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    add_dependencies(zuv_all_fuzzers fuzz_${name})
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/corpus_dir.txt" "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+  else()
+    add_executable(fuzzseed_${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_seed_main.cpp)
+    target_link_libraries(fuzzseed_${name} PRIVATE zuv_thirdparty ${F_DEPS})
+    add_test(NAME fuzzseed_${name} COMMAND fuzzseed_${name} "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+    set_tests_properties(fuzzseed_${name} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -24,6 +24,9 @@ trap cleanup EXIT
 status=0
 (cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
 
+# The parsers of outside input under libFuzzer, a few seconds each.
+bash scripts/fuzz.sh "$BUILD-fuzz" || status=1
+
 if [ -f ui/package.json ]; then
   (cd ui && npx vitest run) || status=1
   if [ -d tests/e2e ] && ls tests/e2e/*.e2e.mjs >/dev/null 2>&1; then
