@@ -1,0 +1,19 @@
+// Stand-in for the front end's log model until the contest log's front end lands. The frame starts
+// it in the main and log windows and asks it for dupes (the colour of a radio spot) and for the
+// open log (the ADIF copy); the real model replaces this file and keeps these members.
+
+import type { LogMetaLike, QsoLike } from './storeTypes';
+
+export class LogStore {
+  loaded = $state(false);
+  meta = $state<LogMetaLike | null>(null);
+  qsos = $state<QsoLike[]>([]);
+  startSync(): void {}
+  async load(): Promise<void> {}
+  /** True when the open log holds the call on that band. */
+  isDupe(_call: string, _band: string): boolean {
+    return false;
+  }
+}
+
+export const logStore = new LogStore();
