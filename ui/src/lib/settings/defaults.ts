@@ -137,7 +137,7 @@ export const LOG_COLUMN_SETS = [
       'Fast pile-up log: #, date, UTC, call, band, frequency, operator',
     ],
   },
-] as const satisfies readonly { id: string; columns: readonly LogColumn[] }[];
+] as const satisfies readonly { id: string; label: readonly [string, string]; columns: readonly LogColumn[]; tip: readonly [string, string] }[];
 export type LogColumnSet = (typeof LOG_COLUMN_SETS)[number]['id'];
 export type LogColumnSets = Record<LogColumnSet, LogColumn[]>;
 
