@@ -1,15 +1,8 @@
-// The page in the browser's language, and one language for all windows.
+// The page in the browser's language, and one language for all windows, switched live.
 import assert from 'node:assert/strict';
+import { openWindow } from './helpers.mjs';
 
-const IT_NOTE = 'Questa finestra non è ancora pronta.';
-const EN_NOTE = 'This window is not ready yet.';
-
-async function openWindow(context, url, label) {
-  const page = await context.newPage();
-  await page.goto(label ? `${url}#${label}` : url);
-  await page.locator('main.window-view').waitFor();
-  return page;
-}
+const connectButton = (page) => page.locator('.top-bar button.connect');
 
 export const tests = [
   {
@@ -17,15 +10,18 @@ export const tests = [
     async run({ startProgram, openBrowser }) {
       const program = await startProgram();
       const { context, errors } = await openBrowser({ locale: 'it-IT' });
-      const page = await openWindow(context, program.url, 'settings');
-      assert.equal(await page.title(), 'ZUV-RTTY');
-      assert.equal(await page.locator('h1').textContent(), 'ZUV-RTTY Impostazioni');
-      assert.equal(await page.locator('.note').textContent(), IT_NOTE);
-      assert.equal(await page.getAttribute('[role=group]', 'aria-label'), 'Lingua');
-      assert.equal(await page.locator('button.on').textContent(), 'IT');
+      const settings = await openWindow(context, program.url, 'settings');
+      assert.equal(await settings.title(), 'ZUV-RTTY');
+      assert.equal(await settings.locator('[data-tab=station]').textContent(), 'Stazione');
+      assert.equal(await settings.locator('[data-tab=station]').getAttribute('title'), 'Operatori: nominativo, nome, QTH, locatore; frequenza a log');
+      assert.equal(await settings.locator('.pin').textContent(), 'in primo piano');
+      const main = await openWindow(context, program.url);
+      assert.equal(await connectButton(main).textContent(), 'Connetti');
+      assert.equal(await main.getAttribute('.lang', 'aria-label'), 'Lingua');
+      assert.equal(await main.locator('.lang button.on').textContent(), 'IT');
       // The initial language is not stored; only a switch writes it.
-      assert.equal(await page.evaluate(() => localStorage.getItem('zuv-rtty.lang')), null);
-      assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+      assert.equal(await main.evaluate(() => localStorage.getItem('zuv-rtty.lang')), null);
+      assert.equal(await main.evaluate(() => document.documentElement.lang), 'en');
       assert.deepEqual(errors, []);
     },
   },
@@ -36,12 +32,11 @@ export const tests = [
       const { context, errors } = await openBrowser({ locale: 'en-GB' });
       const page = await openWindow(context, program.url);
       assert.equal(await page.title(), 'ZUV-RTTY');
-      assert.equal(await page.locator('h1').textContent(), 'ZUV-RTTY');
-      assert.equal(await page.locator('.note').textContent(), EN_NOTE);
-      assert.equal(await page.locator('button.on').textContent(), 'EN');
+      assert.equal(await connectButton(page).textContent(), 'Connect');
+      assert.equal(await page.locator('.lang button.on').textContent(), 'EN');
       // Version from the shell, the Linux class from the inline script, the icon and country file.
-      await page.locator('.version').waitFor();
-      assert.match(await page.locator('.version').textContent(), /^v\d+\.\d+\.\d+$/);
+      await page.locator('.top-bar .version').waitFor();
+      assert.match(await page.locator('.top-bar .version').textContent(), /^v\d+\.\d+\.\d+$/);
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('linux')), true);
       const statics = await page.evaluate(async () => {
         const icon = await fetch('/favicon.png');
@@ -60,38 +55,38 @@ export const tests = [
     async run({ startProgram, openBrowser }) {
       const program = await startProgram();
       const { context } = await openBrowser({ locale: 'it-IT' });
-      const page = await openWindow(context, program.url);
+      const page = await openWindow(context, program.url, 'settings');
       await page.evaluate(() => localStorage.setItem('zuv-rtty.lang', 'en'));
       await page.reload();
-      await page.locator('main.window-view').waitFor();
-      assert.equal(await page.locator('.note').textContent(), EN_NOTE);
+      await page.locator('[data-tab=station]', { hasText: 'Station' }).waitFor();
       await page.evaluate(() => localStorage.setItem('zuv-rtty.lang', 'de'));
       await page.reload();
-      await page.locator('main.window-view').waitFor();
-      assert.equal(await page.locator('.note').textContent(), IT_NOTE);
+      await page.locator('[data-tab=station]', { hasText: 'Stazione' }).waitFor();
     },
   },
   {
-    name: 'switching the language in one window switches the other open windows',
+    name: 'switching the language in the Display tab switches every open window at once, and back from the top bar',
     async run({ startProgram, openBrowser }) {
       const program = await startProgram();
       const { context, errors } = await openBrowser({ locale: 'en-US' });
       const main = await openWindow(context, program.url);
       const settings = await openWindow(context, program.url, 'settings');
       const log = await openWindow(context, program.url, 'log');
-      for (const p of [main, settings, log]) assert.equal(await p.locator('.note').textContent(), EN_NOTE);
-
-      await settings.getByRole('button', { name: 'IT', exact: true }).click();
-      for (const p of [main, settings, log]) {
-        await p.locator('.note', { hasText: IT_NOTE }).waitFor({ timeout: 5_000 });
-        assert.equal(await p.locator('button.on').textContent(), 'IT');
-      }
-      assert.equal(await settings.locator('h1').textContent(), 'ZUV-RTTY Impostazioni');
+      await settings.locator('[data-tab=display]').click();
+      await settings.locator('[data-section=display] select').first().selectOption('it');
+      // The tab labels of the settings window follow at once, the other windows through storage.
+      assert.equal(await settings.locator('[data-tab=display]').textContent(), 'Aspetto');
+      assert.equal(await settings.locator('legend').first().textContent(), 'Lingua');
+      await connectButton(main).filter({ hasText: 'Connetti' }).waitFor({ timeout: 5_000 });
+      await main.locator('.top-bar button', { hasText: 'Impostazioni' }).waitFor();
+      await log.locator('[data-not-built] .note', { hasText: 'non ancora disponibile' }).waitFor({ timeout: 5_000 });
       assert.equal(await settings.evaluate(() => document.documentElement.lang), 'it');
       assert.equal(await main.evaluate(() => localStorage.getItem('zuv-rtty.lang')), 'it');
 
-      await log.getByRole('button', { name: 'EN', exact: true }).click();
-      for (const p of [main, settings, log]) await p.locator('.note', { hasText: EN_NOTE }).waitFor({ timeout: 5_000 });
+      await main.getByRole('button', { name: 'EN', exact: true }).click();
+      await settings.locator('[data-tab=display]', { hasText: 'Display' }).waitFor({ timeout: 5_000 });
+      assert.equal(await settings.locator('[data-section=display] select').first().inputValue(), 'en');
+      await log.locator('[data-not-built] .note', { hasText: 'not built yet' }).waitFor({ timeout: 5_000 });
       assert.deepEqual(errors, []);
     },
   },

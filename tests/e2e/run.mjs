@@ -3,8 +3,10 @@
 //
 //     cd ui && node ../tests/e2e/run.mjs [name filter]
 //
-// Every *.e2e.mjs beside this file exports `tests`: a list of { name, run(ctx) }. Each test gets a
-// fresh program (its own temporary HOME and XDG folders, any free port) and fresh browser profiles.
+// Every *.e2e.mjs beside this file exports `tests`: a list of { name, run(ctx), timeoutMs? }. Each
+// test starts the programs it needs through ctx: startProgram (the real program, its own temporary
+// HOME and XDG folders, any free port), openBrowser (a fresh browser profile), startSimulator (the
+// TCI radio simulator); everything is stopped and removed after the test.
 // The program is $ZUV_BUILD_DIR/zuv-rtty (default: build/zuv-rtty); the browser is
 // $ZUV_CHROMIUM (default: /usr/bin/chromium). Ends with "N passed, N failed".
 
@@ -12,6 +14,7 @@ import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -22,6 +25,7 @@ const { chromium } = require('playwright-core');
 
 const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
 const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
+const SIMULATOR = path.join(BUILD_DIR, 'tools/tci_sim/tci_sim');
 const BROWSER = process.env.ZUV_CHROMIUM || '/usr/bin/chromium';
 const TEST_TIMEOUT_MS = 60_000;
 const START_TIMEOUT_MS = 20_000;
@@ -36,10 +40,14 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-/** Starts the program headless in its own temporary HOME; resolves once it printed its address. */
-async function startProgram(cleanups, programs) {
+/**
+ * Starts the program headless in its own temporary HOME; resolves once it printed its address.
+ * `port` fixes the port (the page's origin, and with it local storage, then stays the same across
+ * a restart); `home` reuses the HOME of an earlier start.
+ */
+async function startProgram(cleanups, programs, { port = 0, home: reuse } = {}) {
   if (!existsSync(PROGRAM)) throw new Error(`program not built: ${PROGRAM}`);
-  const home = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
+  const home = reuse ?? mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
   const env = { ...process.env, HOME: home };
   for (const [name, sub] of [
     ['XDG_CONFIG_HOME', '.config'],
@@ -54,7 +62,7 @@ async function startProgram(cleanups, programs) {
   }
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(PROGRAM, ['--headless', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(PROGRAM, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
     if (stderr.length < 20_000) stderr += d;
@@ -68,7 +76,7 @@ async function startProgram(cleanups, programs) {
       await exited;
       clearTimeout(timer);
     }
-    rmSync(home, { recursive: true, force: true });
+    if (!reuse) rmSync(home, { recursive: true, force: true });
   });
   const url = await new Promise((resolve, reject) => {
     let out = '';
@@ -87,18 +95,80 @@ async function startProgram(cleanups, programs) {
     });
   });
   if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/.test(url)) throw new Error(`unexpected first line: ${url}`);
-  return { url, home, stderr: () => stderr, exited };
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    return exited;
+  };
+  return { url, home, port: Number(new URL(url).port), stderr: () => stderr, exited, stop };
+}
+
+/** A free TCP port on the loopback (for a program that must keep its port across a restart). */
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * Starts the TCI radio simulator on a free port. `lines` collects what it prints ("rx <ms> <text>"
+ * for every text the program sent); `send` writes a control line ("send vfo:0,0,14080000;").
+ */
+async function startSimulator(cleanups, args = []) {
+  if (!existsSync(SIMULATOR)) throw new Error(`simulator not built: ${SIMULATOR}`);
+  const child = spawn(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const lines = [];
+  let buffer = '';
+  child.stdout.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      lines.push(buffer.slice(0, nl));
+      buffer = buffer.slice(nl + 1);
+      if (lines.length > 200_000) lines.splice(0, 100_000);
+    }
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  cleanups.push(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      await exited;
+    }
+  });
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the simulator did not start')), START_TIMEOUT_MS);
+    const poll = setInterval(() => {
+      const first = lines.find((l) => l.startsWith('listening '));
+      if (first) {
+        clearInterval(poll);
+        clearTimeout(timer);
+        resolve(Number(first.split(' ')[1]));
+      }
+    }, 20);
+  });
+  return {
+    url: `ws://127.0.0.1:${port}`,
+    lines,
+    /** Texts the program sent to the radio, in order. */
+    received: () => lines.filter((l) => l.startsWith('rx ')).map((l) => l.replace(/^rx [\d.]+ /, '')),
+    send: (line) => child.stdin.write(`${line}\n`),
+  };
 }
 
 /** A browser profile of its own (local storage shared by its pages, as in the program's windows). */
-async function openBrowser(cleanups, { locale = 'en-US' } = {}) {
+async function openBrowser(cleanups, { locale = 'en-US', screen, viewport = { width: 1000, height: 700 } } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: BROWSER,
     headless: true,
     args: [...CHROMIUM_ARGS, `--lang=${locale}`],
     locale,
-    viewport: { width: 1000, height: 700 },
+    viewport,
+    ...(screen ? { screen } : {}),
   });
   cleanups.push(async () => {
     await context.close().catch(() => {});
@@ -134,12 +204,14 @@ async function main() {
       const cleanups = [];
       const programs = [];
       const ctx = {
-        startProgram: () => startProgram(cleanups, programs),
+        startProgram: (opts) => startProgram(cleanups, programs, opts),
         openBrowser: (opts) => openBrowser(cleanups, opts),
+        startSimulator: (args) => startSimulator(cleanups, args),
+        freePort,
       };
       const started = Date.now();
       try {
-        await withTimeout(t.run(ctx), TEST_TIMEOUT_MS, 'the test');
+        await withTimeout(t.run(ctx), t.timeoutMs ?? TEST_TIMEOUT_MS, 'the test');
         passed++;
         console.log(`  ok    ${name} (${Date.now() - started} ms)`);
       } catch (e) {

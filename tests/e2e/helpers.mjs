@@ -1,0 +1,58 @@
+// Small helpers shared by the browser tests.
+
+/**
+ * Opens a window's page and waits until its view is mounted. Every page records the messages it
+ * sends to the back end (`page.sent`: parsed JSON objects), so a test can see the window operations
+ * that change nothing without native windows.
+ */
+export async function openWindow(context, url, label) {
+  const page = await context.newPage();
+  recordSent(page);
+  await page.goto(label ? `${url}#${label}` : url);
+  await page.locator(`[data-window="${label ?? 'main'}"]`).waitFor();
+  return page;
+}
+
+export function recordSent(page) {
+  if (page.sent) return page;
+  page.sent = [];
+  page.on('websocket', (ws) => {
+    ws.on('framesent', ({ payload }) => {
+      try {
+        page.sent.push(JSON.parse(String(payload)));
+      } catch {
+        // Not one of ours.
+      }
+    });
+  });
+  return page;
+}
+
+/** Window operations the page asked the shell for, optionally of one action. */
+export function windowOps(page, action) {
+  return page.sent.filter((m) => m.op === 'window' && (!action || m.action === action));
+}
+
+/** Waits until `check()` returns a truthy value; returns it. */
+export async function until(check, { timeout = 10_000, what = 'the condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** The pages of the context showing a window label (popups opened by the main window included). */
+export function pagesOf(context, label) {
+  return context.pages().filter((p) => {
+    const u = p.url();
+    return label === 'main' ? u.includes('token=') && !u.includes('#') : u.endsWith(`#${label}`);
+  });
+}
+
+/** The stored settings object of the browser profile, or null. */
+export function storedSettings(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('zuv-rtty.settings') ?? 'null'));
+}
