@@ -10,7 +10,7 @@ PACKAGES=(
   libfftw3-dev zlib1g-dev libfontconfig-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxkbcommon-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium xvfb xauth xdotool dbus-x11 gnome-keyring fonts-dejavu-core
+  chromium xvfb xauth xdotool x11-utils openbox dbus-x11 gnome-keyring fonts-dejavu-core
   minimodem sox libsox-fmt-mp3 ffmpeg mpg123 mp3val lame hamradio-files
   python3 curl ca-certificates clang libclang-rt-14-dev
 )

@@ -33,4 +33,6 @@ if [ -f ui/package.json ]; then
     (cd ui && node ../tests/e2e/run.mjs) || status=1
   fi
 fi
+# The native windows of the real program on a virtual screen of their own.
+node tests/native/frame.native.mjs || status=1
 exit $status
