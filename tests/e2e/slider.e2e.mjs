@@ -6,8 +6,9 @@ async function pageWithSlider({ startProgram, openBrowser }, attrs) {
   const program = await startProgram();
   const { context } = await openBrowser();
   const page = await context.newPage();
-  await page.goto(program.url);
-  await page.locator('main.window-view').waitFor();
+  // The log window's page: it opens no other windows.
+  await page.goto(`${program.url}#log`);
+  await page.locator('[data-window=log]').waitFor();
   await page.evaluate((attrs) => {
     const input = document.createElement('input');
     input.type = 'range';
