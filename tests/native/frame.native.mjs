@@ -32,7 +32,8 @@ const have = (tool) => {
 };
 
 let display = '';
-const x = (tool, args) => execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
+const x = (tool, args) =>
+  execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 
 async function until(check, what, timeout = 20_000) {
   const end = Date.now() + timeout;
