@@ -35,9 +35,12 @@ const fs::path& sample_file() {
 
 // The command's whole job: the file's bytes to the reply's JSON string.
 size_t read_adif_text_job(const std::string& path) {
-  auto bytes = files::read_file_bytes(path);
-  if (!bytes) return 0;
-  std::string text = adif::adif_normalise(*bytes);
+  std::string text;
+  {
+    auto bytes = files::read_file_bytes(path);
+    if (!bytes) return 0;
+    text = adif::adif_normalise(*bytes);
+  }
   std::string reply;
   reply.reserve(text.size() + text.size() / 16 + 2);
   json::append_string(reply, text);

@@ -50,9 +50,12 @@ void register_files_commands(CommandTable& t) {
     auto job = [p = *path]() -> Reply {
       // A NUL would cut the path short at the system call and open another file.
       if (p.find('\0') != std::string::npos) return Err{"read " + p + ": path contains a NUL character"};
-      auto bytes = files::read_file_bytes(p);
-      if (!bytes) return Err{bytes.error()};
-      std::string text = adif::adif_normalise(*bytes);
+      std::string text;
+      {
+        auto bytes = files::read_file_bytes(p);
+        if (!bytes) return Err{bytes.error()};
+        text = adif::adif_normalise(*bytes);
+      }  // the file's bytes go before the reply is written: the peak stays at two copies
       JsonText out;
       out.text.reserve(text.size() + text.size() / 16 + 2);
       json::append_string(out.text, text);
