@@ -22,15 +22,19 @@ using test::WireReader;
 // A UDP socket on a loopback address and a free port.
 class Listener {
  public:
-  explicit Listener(bool v6 = false) {
+  // v6: on ::1; dual: on every address of both families (IPv4 arrives mapped), for a host name
+  // that may resolve to either loopback address.
+  explicit Listener(bool v6 = false, bool dual = false) {
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     sockaddr_storage ss{};
     socklen_t len;
     if (v6) {
+      int only6 = dual ? 0 : 1;
+      ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof only6);
       auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
       a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
+      a->sin6_addr = dual ? in6addr_any : in6addr_loopback;
       len = sizeof *a;
     } else {
       auto* a = reinterpret_cast<sockaddr_in*>(&ss);
@@ -225,6 +229,14 @@ TEST_F(UdpSend, OverIpv6) {
   r = send("[::1]", v6.port(), "x");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text.rfind("[::1]:" + port + ": ", 0), 0u) << r.text;
+}
+
+TEST_F(UdpSend, ToAHostName) {
+  Listener both(true, true);
+  if (!both.ok()) GTEST_SKIP() << "no IPv6 here";
+  auto r = send(" localhost ", both.port(), "<CALL:4>K1XX <EOR>");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(both.receive(), "<CALL:4>K1XX <EOR>");
 }
 
 TEST_F(UdpSend, FailuresAnswerWithTheirTextAndSendNothing) {
