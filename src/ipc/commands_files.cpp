@@ -1,8 +1,10 @@
 // The interface-only commands: fonts, folders and text files.
+#include "adif_in/normalise.h"
 #include "files/folders.h"
 #include "files/fonts.h"
 #include "files/text_files.h"
 #include "ipc/blocking.h"
+#include "json/write.h"
 #include "ipc/command_areas.h"
 
 namespace zuv::ipc {
@@ -38,6 +40,26 @@ void register_files_commands(CommandTable& t) {
       auto text = files::read_file_text(p);
       if (!text) return Err{text.error()};
       return reply(nlohmann::ordered_json(std::move(*text)));
+    };
+    Reply r = co_await run_blocking(c.app(), std::move(job));
+    co_return r;
+  });
+  t.add_async("read_adif_text", [](Call c) -> awaitable<Reply> {
+    auto path = c.arg("path", json::read_string);
+    if (!path) co_return Err{path.error()};
+    auto job = [p = *path]() -> Reply {
+      // A NUL would cut the path short at the system call and open another file.
+      if (p.find('\0') != std::string::npos) return Err{"read " + p + ": path contains a NUL character"};
+      std::string text;
+      {
+        auto bytes = files::read_file_bytes(p);
+        if (!bytes) return Err{bytes.error()};
+        text = adif::adif_normalise(*bytes);
+      }  // the file's bytes go before the reply is written: the peak stays at two copies
+      JsonText out;
+      out.text.reserve(text.size() + text.size() / 16 + 2);
+      json::append_string(out.text, text);
+      return out;
     };
     Reply r = co_await run_blocking(c.app(), std::move(job));
     co_return r;
