@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "ipc/dispatch.h"
+#include "json/nlohmann_bridge.h"
 #include "shell/core.h"
 #include "shell/runtime.h"
 
@@ -42,7 +43,7 @@ class TestShell {
   CallResult call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
-    shell::Invoke inv{cmd, std::move(args), "main", app_,
+    shell::Invoke inv{cmd, *json::from_nlohmann(args), "main", app_,
                       shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); })};
     CallResult out;
     out.handled = ipc::invoke_dispatch(inv);
