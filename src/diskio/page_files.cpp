@@ -109,20 +109,24 @@ Result<std::string> read_page_file(const std::string& path, size_t max_bytes) {
   return data;
 }
 
-Status write_page_file(const std::string& path, std::string_view data) {
-  auto fd = open_page_file(path, OpenFor::replace);
+namespace {
+
+Status write_through(const std::string& path, OpenFor mode, std::string_view data) {
+  auto fd = open_page_file(path, mode);
   if (!fd) return fail(fd.error());
   if (Status s = write_all(fd->get(), data); !s) return s;
   if (::close(fd->release()) != 0) return fail(os_error(errno));
   return {};
 }
 
+}  // namespace
+
+Status write_page_file(const std::string& path, std::string_view data) {
+  return write_through(path, OpenFor::replace, data);
+}
+
 Status append_page_file(const std::string& path, std::string_view data) {
-  auto fd = open_page_file(path, OpenFor::append);
-  if (!fd) return fail(fd.error());
-  if (Status s = write_all(fd->get(), data); !s) return s;
-  if (::close(fd->release()) != 0) return fail(os_error(errno));
-  return {};
+  return write_through(path, OpenFor::append, data);
 }
 
 }  // namespace zuv::diskio

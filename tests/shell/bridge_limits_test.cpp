@@ -4,8 +4,6 @@
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,19 +40,6 @@ size_t open_descriptors(pid_t pid) {
   return n;
 }
 
-// A TCP connection that sends nothing.
-int connect_raw(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -100,7 +85,7 @@ TEST(BridgeLimits, ConnectionsBeyondTheCapWaitForAFreeOne) {
     ASSERT_EQ(windows.back()->connect_as(p.port(), "log", p.token()), 101) << i;
   }
   // The 33rd waits in the listening queue, unanswered...
-  int fd = connect_raw(p.port());
+  int fd = connect_loopback(p.port());
   ASSERT_GE(fd, 0);
   const std::string get = "GET /favicon.png HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p.port()) +
                           "\r\nConnection: close\r\n\r\n";
@@ -127,7 +112,7 @@ TEST(BridgeLimits, RunningOutOfDescriptorsNeitherSpinsNorFloodsTheLog) {
   tight.rlim_cur = open_descriptors(p.pid()) + 2;
   ASSERT_EQ(::prlimit(p.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
   std::vector<int> waiting;
-  for (int i = 0; i < 6; ++i) waiting.push_back(connect_raw(p.port()));
+  for (int i = 0; i < 6; ++i) waiting.push_back(connect_loopback(p.port()));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   // One warning for the whole time, not one per failed accept.
   EXPECT_LE(count(p.log(), "bridge: accept failed"), 2u) << p.log().substr(0, 2000);

@@ -129,6 +129,12 @@ TEST(Bridge, CommandsEventsAndWindowToWindowEvents) {
   EXPECT_EQ(next_reply(log)["ok"], false);
   log.send_text(R"({"op":"emit","event":"bad name!","payload":1,"id":44})");
   EXPECT_EQ(next_reply(log)["err"], "invalid event name");
+  // A link is handed to the system only as it was shown: no line breaks or other control characters.
+  for (const char* url : {R"(https://example.org/a\nb)", R"(mailto:op@example.org?subject=x\r\nBcc:y)",
+                          R"(http://example.org/\u0000.html)"}) {
+    log.send_text(std::string(R"({"op":"open_url","id":45,"url":")") + url + "\"}");
+    EXPECT_EQ(next_reply(log)["err"], "web address contains a control character") << url;
+  }
 }
 
 TEST(Bridge, ServesThePageOnlyUnderOurHost) {

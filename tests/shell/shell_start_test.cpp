@@ -2,8 +2,6 @@
 // the page, while the program's state does not exist yet.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,18 +18,6 @@
 namespace zuv::shell {
 namespace {
 
-int connect_loopback(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 TEST(ShellStart, NothingIsServedBeforeTheSetupStepHasRun) {
   std::promise<AppHandle> setup_started;
@@ -58,7 +44,7 @@ TEST(ShellStart, NothingIsServedBeforeTheSetupStepHasRun) {
   ASSERT_NE(port, 0);
 
   // The connection is made (the listening queue takes it), but nothing answers yet.
-  int fd = connect_loopback(port);
+  int fd = test::connect_loopback(port);
   ASSERT_GE(fd, 0);
   const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), ssize_t(get.size()));

@@ -14,6 +14,9 @@ struct Header {
   std::string name, value;
 };
 
+// A plain TCP connection to 127.0.0.1:port (-1 when refused).
+int connect_loopback(uint16_t port);
+
 // Plain HTTP over TCP to 127.0.0.1: sends `request` and answers the status code and the body.
 struct HttpAnswer {
   int status = 0;
