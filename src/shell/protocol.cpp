@@ -345,7 +345,7 @@ void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::str
     return;
   }
   if (!id) {  // the remaining operations all answer, so they need an id
-    warn_refused("operation `" + op + "` without an id", text.size());
+    warn_refused("operation `" + op.substr(0, 32) + "` without an id", text.size());
     return;
   }
   if (op == "invoke" || op == "window" || op == "dialog") {
