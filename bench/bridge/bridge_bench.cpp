@@ -41,6 +41,7 @@ struct Server {
     auto tci = std::make_shared<TciClient>([](const std::string&, const nlohmann::ordered_json&) {}, rtty, scp);
     core->app().manage(std::make_shared<AppState>(AppState{tci, rtty, scp, calldb_shared_new()}));
     bridge = std::move(shell::start_bridge(core, 0).value());
+    bridge->serve();
     main_loop = std::thread([this] { host->run(); });
   }
   ~Server() {

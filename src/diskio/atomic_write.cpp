@@ -1,5 +1,7 @@
 #include "diskio/atomic_write.h"
 
+#include "diskio/page_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +50,9 @@ int sync_folder(const fs::path& folder) {
 }
 
 Status write_file_atomic_via(const fs::path& target, const fs::path& tmp, std::string_view data) {
+  // The system would cut a path at a NUL and write another file.
+  if (Status s = check_page_path(tmp.native()); !s) return Err{"write " + tmp.string() + ": " + s.error()};
+  if (Status s = check_page_path(target.native()); !s) return Err{"rename to " + target.string() + ": " + s.error()};
   if (int err = write_all_and_sync(tmp, data); err != 0) {
     ::unlink(tmp.c_str());
     return Err{file_error("write", tmp, err)};

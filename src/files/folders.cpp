@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "diskio/page_files.h"
 #include "scp/unicode_space.h"
 #include "shell/opener.h"
 #include "shell/paths.h"
@@ -31,24 +32,34 @@ Result<fs::path> recordings_dir(const std::optional<std::string>& folder) {
 }
 
 Status open_recordings_folder(const std::optional<std::string>& folder, const std::optional<std::string>& last) {
+  for (const auto* given : {&folder, &last})
+    if (*given)
+      if (Status s = diskio::check_page_path(**given); !s) return s;
   fs::path dir;
-  std::error_code ec;
-  if (last && !last->empty() && fs::exists(*last, ec)) {
+  struct stat st {};
+  if (last && !last->empty() && ::stat(last->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     dir = *last;
   } else {
     auto rec = recordings_dir(folder);
     if (!rec) return fail(rec.error());
     dir = *rec;
   }
+  std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(ec.message());
+  // create_directories accepts an existing file of that name without a word.
+  if (::stat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(std::strerror(ENOTDIR));
   return shell::open_path(dir.string());
 }
 
 Status open_folder(const std::string& path) {
+  if (Status s = diskio::check_page_path(path); !s) return s;
   struct stat st {};
   if (path.empty()) return fail(std::strerror(ENOENT));
   if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  // The default handler of a file may run it (a .desktop file, a script): folders only.
+  if (!S_ISDIR(st.st_mode)) return fail(std::strerror(ENOTDIR));
   return shell::open_path(path);
 }
 

@@ -18,11 +18,13 @@ Result<std::filesystem::path> documents_dir();
 // documents_dir() joined with "ZUV-RTTY Recordings"; the error of documents_dir() unchanged.
 Result<std::filesystem::path> recordings_dir(const std::optional<std::string>& folder);
 
-// rec_open_folder: `last` when given and it names something that exists, else recordings_dir;
-// creates it with its parents, then shows it in the file manager. Errors: the system's text.
+// rec_open_folder: `last` when given and it names an existing folder, else recordings_dir;
+// creates it with its parents, then shows it in the file manager. Errors: the system's text; a
+// path with a NUL in it is refused.
 Status open_recordings_folder(const std::optional<std::string>& folder, const std::optional<std::string>& last);
 
-// open_folder: the path must exist; then the system's default handler opens it.
+// open_folder: the path must be an existing folder ("Not a directory" otherwise: the default
+// handler of a file may run it); then the file manager shows it.
 Status open_folder(const std::string& path);
 
 }  // namespace zuv::files

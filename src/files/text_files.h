@@ -1,20 +1,23 @@
 // Reading and writing the small text files of the interface (macro sets, button sets, ADIF).
-// Blocking: run these on the blocking pool.
+// Blocking: run these on the blocking pool. Paths come from the page and are opened through
+// diskio/page_files.h (no NUL, regular files only, never a blocking open).
 #pragma once
 
 #include <string>
 
 #include "common/result.h"
+#include "common/transfer_limits.h"
 
 namespace zuv::files {
 
-// Largest file read whole for the page.
-inline constexpr uint64_t kMaxTextFileBytes = 64ull << 20;
+// Largest file read or written whole for the page.
+inline constexpr size_t kMaxTextFileBytes = limits::kMaxTextFileBytes;
 
 // The whole file as bytes; "read {path}: {cause}".
 Result<std::string> read_file_bytes(const std::string& path);
 // The whole file as UTF-8 text (a byte-order mark is kept); a file that is not valid UTF-8 fails
-// with "read {path}: stream did not contain valid UTF-8".
+// with "read {path}: stream did not contain valid UTF-8", one whose text would not fit one message
+// to the page as a JSON string with "read {path}: file too large to send (…)".
 Result<std::string> read_file_text(const std::string& path);
 // Creates or replaces the file with `content`; the folder must exist. "write {path}: {cause}".
 Status save_file_text(const std::string& path, const std::string& content);

@@ -3,7 +3,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <spdlog/spdlog.h>
 
-#include "json/nlohmann_bridge.h"
 
 namespace zuv::ipc {
 
@@ -44,12 +43,7 @@ const CommandRow* CommandTable::find(std::string_view name) const {
 bool invoke_dispatch(const CommandTable& table, shell::Invoke& inv) {
   const CommandRow* row = table.find(inv.cmd);
   if (!row) return false;
-  auto args = json::from_nlohmann(inv.args);
-  if (!args) {
-    inv.respond.err("invalid args for command `" + inv.cmd + "`: " + args.error());
-    return true;
-  }
-  Call call(inv.cmd, std::move(args).value(), inv.window, inv.app);
+  Call call(inv.cmd, std::move(inv.args), inv.window, inv.app);
   if (row->sync) {
     Reply r = [&]() -> Reply {
       try {

@@ -149,7 +149,7 @@ class Parser {
   bool value(Value& out, int depth) {
     skip_ws();
     if (eof()) return peek_error("EOF while parsing a value");
-    out.begin = here_begin();
+    if (opt_.positions) out.begin = here_begin();
     switch (peek()) {
       case 'n':
         ++i_;
@@ -194,7 +194,7 @@ class Parser {
       default:
         return peek_error("expected value");
     }
-    out.end = here_end();
+    if (opt_.positions) out.end = here_end();
     return true;
   }
 
@@ -333,9 +333,42 @@ class Parser {
     return true;
   }
 
+  // The four hex digits at i_ + offset, without consuming them; false when they are not there.
+  bool peek_hex4(size_t offset, uint32_t& out) const {
+    if (s_.size() - i_ < offset + 4) return false;
+    uint32_t v = 0;
+    for (size_t k = offset; k < offset + 4; ++k) {
+      char c = s_[i_ + k];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else return false;
+    }
+    out = v;
+    return true;
+  }
+
+  // After a \u escape whose value n is a surrogate: the pair when a trailing half follows at once,
+  // otherwise U+FFFD for n alone; whatever follows is then read as usual.
+  void surrogate_or_replacement(std::string& out, uint32_t n) {
+    uint32_t n2 = 0;
+    if (n <= 0xDBFF && s_.size() - i_ >= 2 && s_[i_] == '\\' && s_[i_ + 1] == 'u' && peek_hex4(2, n2) &&
+        n2 >= 0xDC00 && n2 <= 0xDFFF) {
+      i_ += 6;
+      append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+      return;
+    }
+    append_utf8(out, 0xFFFD);
+  }
+
   bool unicode_escape(std::string& out) {
     uint32_t n = 0;
     if (!hex4(n)) return false;
+    if (opt_.lone_surrogate_as_replacement && n >= 0xD800 && n <= 0xDFFF) {
+      surrogate_or_replacement(out, n);
+      return true;
+    }
     if (n >= 0xDC00 && n <= 0xDFFF) return error("lone leading surrogate in hex escape");
     if (n < 0xD800 || n > 0xDBFF) {
       append_utf8(out, n);
@@ -467,7 +500,7 @@ class Parser {
       ++i_;
       Member m;
       if (!string(m.key)) return false;
-      m.key_end = here_end();
+      if (opt_.positions) m.key_end = here_end();
       skip_ws();
       if (eof()) return peek_error("EOF while parsing an object");
       if (peek() != ':') return peek_error("expected `:`");

@@ -17,6 +17,12 @@ struct ParseOptions {
   // Repeated keys: keep every member (typed reads then refuse them with "duplicate field `x`"),
   // or let the last value replace the earlier one in place (command arguments).
   bool last_key_wins = false;
+  // Values remember where they stood in the text, and typed reads of them then say "at line L
+  // column C". Off for command arguments, whose errors name the key instead.
+  bool positions = true;
+  // A \uD800-\uDFFF escape that is not half of a pair becomes U+FFFD instead of an error: what a
+  // browser's JSON.stringify writes for a string cut in the middle of a character.
+  bool lone_surrogate_as_replacement = false;
 };
 
 // Parses one JSON document. A byte-order mark is not white space: it fails with "expected value".

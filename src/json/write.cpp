@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <variant>
 
 namespace zuv::json {
 
@@ -47,6 +49,61 @@ void append_string(std::string& out, std::string_view s) {
   }
   out.append(s.data() + run, s.size() - run);
   out += '"';
+}
+
+size_t string_size(std::string_view s) {
+  size_t n = s.size() + 2;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    n += short_form ? 1 : 5;
+  }
+  return n;
+}
+
+void append_value(std::string& out, const Value& v) {
+  std::visit(
+      [&out](const auto& d) {
+        using T = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<T, Null>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += d ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, Number>) {
+          if (!d.raw.empty()) {
+            out += d.raw;
+          } else if (d.kind == NumberKind::unsigned_int) {
+            append_uint(out, d.u);
+          } else if (d.kind == NumberKind::signed_int) {
+            append_int(out, d.i);
+          } else if (!std::isfinite(d.f)) {
+            out += "null";
+          } else {
+            char buf[32];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d.f);
+            out.append(buf, end);
+          }
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          append_string(out, d);
+        } else if constexpr (std::is_same_v<T, Array>) {
+          out += '[';
+          for (size_t i = 0; i < d.size(); ++i) {
+            if (i) out += ',';
+            append_value(out, d[i]);
+          }
+          out += ']';
+        } else {
+          out += '{';
+          for (size_t i = 0; i < d.size(); ++i) {
+            if (i) out += ',';
+            append_string(out, d[i].key);
+            out += ':';
+            append_value(out, d[i].value);
+          }
+          out += '}';
+        }
+      },
+      v.data);
 }
 
 void append_int(std::string& out, int64_t v) {

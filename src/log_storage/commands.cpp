@@ -171,8 +171,13 @@ Reply log_op_locked(const fs::path& app_dir, const std::string& id, const LogOp&
   if (!qsos) return Err{qsos.error()};
   apply_log_op(**qsos, op);
   // On a failed write the file keeps its content and the cached list keeps the change, which the
-  // next successful write of this log stores.
-  if (Status s = log_write_qsos(*path, **qsos); !s) return Err{s.error()};
+  // next successful write of this log stores. A change that would make the log too large to open
+  // is refused instead: the cache is dropped, so the next command reads the file as it was.
+  bool too_large = false;
+  if (Status s = log_write_qsos(*path, **qsos, &too_large); !s) {
+    if (too_large) LOG_CACHE.entry.reset();
+    return Err{s.error()};
+  }
   return ordered_json((*qsos)->size());
 }
 

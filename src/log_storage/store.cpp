@@ -9,14 +9,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/transfer_limits.h"
+
 namespace zuv::logs {
 namespace {
 
 std::string os_error(int err) { return std::system_category().message(err); }
 
-// A log of a million QSOs is about 250 MB; anything larger is not one of ours and is refused
-// rather than read into memory.
-constexpr off_t kMaxFileBytes = off_t{256} << 20;
+// log_open answers with the whole log, so a log file is no larger than one message can carry:
+// larger files are refused rather than read, and no log is written beyond it.
+constexpr off_t kMaxFileBytes = static_cast<off_t>(limits::kMaxLogFileBytes);
 constexpr int kTooLarge = EFBIG;
 
 std::string file_error(std::string_view what, const fs::path& p, int err) {
@@ -126,8 +128,12 @@ Result<std::vector<Qso>> log_read_qsos(const fs::path& path) {
   return qsos;
 }
 
-Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos) {
-  return write_file_atomic(path, qsos_to_text(qsos));
+Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos, bool* too_large) {
+  std::string text = qsos_to_text(qsos);
+  bool refused = text.size() > static_cast<size_t>(kMaxFileBytes);
+  if (too_large) *too_large = refused;
+  if (refused) return Err{file_error("write", path, kTooLarge)};
+  return write_file_atomic(path, text);
 }
 
 Status log_write_index(const fs::path& logs_folder, const Index& index) {

@@ -45,8 +45,10 @@ Result<bool> file_exists(const fs::path& path);
 
 // The QSOs of a log file; an empty list when the file does not exist. "read {}: {}", "parse {}: {}".
 Result<std::vector<Qso>> log_read_qsos(const fs::path& path);
-// The QSOs as one compact array, through write_file_atomic.
-Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos);
+// The QSOs as one compact array, through write_file_atomic. A log whose text would be larger than
+// limits::kMaxLogFileBytes (what log_open can send) is not written: "write {path}: File too large",
+// and *too_large (when given) tells that refusal from a failed write. Reads refuse such files too.
+Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos, bool* too_large = nullptr);
 // index.json in the logs folder, pretty, through write_file_atomic. "serialize: {}" and those of
 // write_file_atomic.
 Status log_write_index(const fs::path& logs_folder, const Index& index);

@@ -2,15 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "diskio/page_files.h"
 #include "scp/scp_line.h"
 #include "scp/unicode_space.h"
 
@@ -18,22 +15,9 @@ namespace zuv {
 namespace {
 
 Result<std::string> read_text_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-  if (static_cast<uint64_t>(st.st_size) > kMaxScpFileBytes)
-    return fail(fmt::format("file too large ({} bytes)", st.st_size));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno ? errno : EIO));
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxScpFileBytes) return fail(fmt::format("file too large ({} bytes)", text.size()));
-  }
-  if (in.bad()) return fail(std::strerror(EIO));
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  auto text = diskio::read_page_file(path, kMaxScpFileBytes);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -83,6 +83,15 @@ Responder::Responder(std::function<void(Reply)> send) : state_(std::make_shared<
   state_->send = std::move(send);
 }
 
+Responder::State::~State() {
+  if (!done.exchange(true) && send) {
+    try {
+      send(Reply(Err{kNoAnswerError}));
+    } catch (...) {
+    }
+  }
+}
+
 void Responder::operator()(Reply reply) const {
   if (!state_ || state_->done.exchange(true)) return;
   if (state_->send) state_->send(std::move(reply));

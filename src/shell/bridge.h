@@ -18,11 +18,15 @@ class Bridge {
  public:
   virtual ~Bridge() = default;
   virtual uint16_t port() const = 0;
+  // Starts accepting connections. Called once the setup step has run, so that no window can
+  // reach a command before the program's state exists; until then connections wait in the
+  // listening socket's queue.
+  virtual void serve() = 0;
   // Stops accepting and closes every socket (tests).
   virtual void stop() = 0;
 };
 
-// Binds 127.0.0.1:port (0: any free port) and starts serving on core.runtime. Sets core->port.
+// Binds 127.0.0.1:port (0: any free port) and listens, without accepting yet. Sets core->port.
 Result<std::unique_ptr<Bridge>> start_bridge(std::shared_ptr<ShellCore> core, uint16_t port);
 
 }  // namespace zuv::shell

@@ -1,10 +1,16 @@
 // The bridge's socket layer (the only place that speaks HTTP and WebSocket to the windows).
+//
+// What it holds is bounded (common/transfer_limits.h): connections, frames waiting for each window
+// and for all of them, requests waiting for their answers. A window that does not read what it is
+// sent is not read either, so it cannot make the program hold more for it; its events are dropped
+// and a reply that cannot be queued becomes a short error reply, never a closed socket.
 #include <deque>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -14,7 +20,10 @@
 
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/log_throttle.h"
+#include "shell/prefixed_stream.h"
 #include "shell/protocol.h"
+#include "shell/request.h"
 #include "shell/upgrade_check.h"
 
 namespace zuv::shell {
@@ -26,75 +35,205 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::awaitable;
 using asio::use_awaitable;
+using namespace std::chrono_literals;
 
 namespace {
 
-// A window that stops reading is cut off once this much is queued for it.
-constexpr size_t kMaxQueuedBytes = 64u << 20;
+// A message is read in pieces of this size, so one larger than the limit is never held whole.
+constexpr size_t kReadPieceBytes = size_t{1} << 20;
+// How often a paused reader or accept loop looks again when nothing woke it.
+constexpr auto kRecheck = 250ms;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
-using WsStream = websocket::stream<beast::tcp_stream>;
+using WsStream = websocket::stream<PrefixedStream>;
+
+std::string_view text_of(const beast::flat_buffer& b) {
+  auto data = b.cdata();
+  return {static_cast<const char*>(data.data()), data.size()};
+}
+
+// Takes n bytes of the total when they fit under limit.
+bool reserve(std::atomic<size_t>& total, size_t n, size_t limit) {
+  size_t cur = total.load(std::memory_order_relaxed);
+  do {
+    if (cur + n > limit) return false;
+  } while (!total.compare_exchange_weak(cur, cur + n, std::memory_order_relaxed));
+  return true;
+}
 
 class WsSession final : public Peer, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(std::string label, beast::tcp_stream&& stream, Strand strand)
-      : Peer(std::move(label)), ws_(std::move(stream)), strand_(std::move(strand)) {}
+  WsSession(std::string label, std::shared_ptr<ShellCore> core, PrefixedStream&& stream, Strand strand)
+      : Peer(std::move(label)),
+        core_(std::move(core)),
+        ws_(std::move(stream)),
+        strand_(std::move(strand)),
+        resume_(strand_) {}
 
   WsStream& ws() { return ws_; }
 
   void send(std::shared_ptr<const std::string> frame) override {
     asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-      if (self->closed_) return;
-      self->queued_ += frame->size();
-      self->queue_.push_back(std::move(frame));
-      if (self->queued_ > kMaxQueuedBytes) {
-        spdlog::warn("bridge: window {} does not read its events; closing its socket", self->label());
-        self->close();
-        return;
-      }
-      if (!self->writing_) {
-        self->writing_ = true;
-        asio::co_spawn(self->strand_, self->write_loop(), asio::detached);
-      }
+      self->enqueue(std::move(frame), std::nullopt);
     });
+  }
+
+  void send_reply(std::string_view id, std::shared_ptr<const std::string> frame) override {
+    asio::post(strand_, [self = shared_from_this(), id = std::string(id), frame = std::move(frame)]() mutable {
+      self->enqueue(std::move(frame), std::move(id));
+    });
+  }
+
+  // On the strand: reads messages until the socket ends.
+  awaitable<void> read_loop() {
+    auto self = shared_from_this();
+    beast::flat_buffer in;
+    for (;;) {
+      co_await wait_until_readable();
+      if (closed_) break;
+      size_t total = 0;
+      bool oversized = false;
+      RequestIdScanner scan;
+      beast::error_code ec;
+      do {
+        auto [rec, n] = co_await ws_.async_read_some(in, kReadPieceBytes, asio::as_tuple(use_awaitable));
+        if (rec) {
+          ec = rec;
+          break;
+        }
+        total += n;
+        // Too large to keep: read on, looking only for its id, and answer it with an error.
+        if (oversized || in.size() > kMaxMessageBytes) {
+          oversized = true;
+          scan.feed(text_of(in));
+          in.consume(in.size());
+        }
+      } while (!ws_.is_message_done());
+      if (ec) break;
+      if (ws_.got_text()) {
+        if (oversized) {
+          scan.finish();
+          refuse_oversized_message(self, scan.id(), total);
+        } else {
+          handle_message(*core_, self, text_of(in));
+        }
+      }
+      in.consume(in.size());
+      if (in.capacity() > kReadPieceBytes) in.shrink_to_fit();  // an idle window keeps no large buffer
+    }
   }
 
   // On the strand.
   void close() {
     if (closed_) return;
     closed_ = true;
+    core_->hub.traffic.queued_bytes.fetch_sub(queued_, std::memory_order_relaxed);
     queue_.clear();
     queued_ = 0;
+    resume_.cancel();
     beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+
+ protected:
+  void on_request_ended() override {
+    asio::post(strand_, [self = shared_from_this()] { self->resume_.cancel(); });
   }
 
  private:
+  struct Frame {
+    std::shared_ptr<const std::string> data;
+    size_t size = 0;
+  };
+
+  // A window is read only while it takes what it is sent and its open requests stay within bounds.
+  bool may_read() const {
+    if (waiting() > limits::kMaxQueuedBytesPerWindow) return false;
+    size_t mine = request_bytes_in_flight();
+    if (mine >= limits::kMaxMessageBytes) return false;
+    if (mine > 0 && core_->hub.traffic.request_bytes.load(std::memory_order_relaxed) >= limits::kMaxRequestBytesInFlight)
+      return false;
+    return true;
+  }
+
+  awaitable<void> wait_until_readable() {
+    while (!closed_ && !may_read()) {
+      resume_.expires_after(kRecheck);
+      co_await resume_.async_wait(asio::as_tuple(use_awaitable));
+    }
+  }
+
+  // Bytes waiting behind the frame being written (on the strand).
+  size_t waiting() const { return writing_ && !queue_.empty() ? queued_ - queue_.front().size : queued_; }
+
+  // On the strand.
+  void enqueue(std::shared_ptr<const std::string> frame, std::optional<std::string> reply_id) {
+    if (closed_) return;
+    auto& total = core_->hub.traffic.queued_bytes;
+    size_t size = frame->size();
+    size_t behind = waiting();
+    bool room = behind + size <= limits::kMaxQueuedBytesPerWindow || (reply_id && behind == 0);
+    bool queued = room && reserve(total, size, limits::kMaxQueuedBytesTotal);
+    if (!queued && reply_id && size <= limits::kSmallReplyBytes) {
+      queued = true;  // small answers always go out
+      total.fetch_add(size, std::memory_order_relaxed);
+    }
+    if (!queued) {
+      if (!reply_id) return drop_event();
+      // Every request gets its answer: this one is short, and its request may be asked again.
+      frame = std::make_shared<const std::string>(reply_err_frame(
+          *reply_id, "reply not sent: " + std::to_string(size) +
+                         " bytes cannot wait while the windows do not read what they were sent"));
+      size = frame->size();
+      total.fetch_add(size, std::memory_order_relaxed);
+    }
+    queued_ += size;
+    queue_.push_back(Frame{std::move(frame), size});
+    if (!writing_) {
+      writing_ = true;
+      asio::co_spawn(strand_, write_loop(), asio::detached);
+    }
+  }
+
+  void drop_event() {
+    ++events_dropped_;
+    size_t held_back = 0;
+    if (drop_log_.allow(held_back))
+      spdlog::warn("bridge: window {} does not read its events; dropped {} event(s) so far", label(),
+                   events_dropped_);
+  }
+
   awaitable<void> write_loop() {
     auto self = shared_from_this();
     while (!queue_.empty() && !closed_) {
-      auto frame = queue_.front();
+      Frame frame = queue_.front();
       ws_.text(true);
-      auto [ec, n] = co_await ws_.async_write(asio::buffer(*frame), asio::as_tuple(use_awaitable));
+      auto [ec, n] = co_await ws_.async_write(asio::buffer(*frame.data), asio::as_tuple(use_awaitable));
       if (ec) {
         close();
         break;
       }
-      if (!queue_.empty()) {
-        queued_ -= queue_.front()->size();
-        queue_.pop_front();
-      }
+      if (closed_ || queue_.empty()) break;
+      queued_ -= frame.size;
+      core_->hub.traffic.queued_bytes.fetch_sub(frame.size, std::memory_order_relaxed);
+      queue_.pop_front();
+      resume_.cancel();  // a paused reader may go on
     }
     writing_ = false;
   }
 
+  std::shared_ptr<ShellCore> core_;
   WsStream ws_;
   Strand strand_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  asio::steady_timer resume_;
+  std::deque<Frame> queue_;
   size_t queued_ = 0;
   bool writing_ = false;
   bool closed_ = false;
+  size_t events_dropped_ = 0;
+  LogThrottle drop_log_{std::chrono::seconds(10)};
 };
 
 http::response<http::string_body> plain_response(const http::request<http::string_body>& req, http::status status,
@@ -110,41 +249,73 @@ http::response<http::string_body> plain_response(const http::request<http::strin
 
 class Server final : public Bridge, public std::enable_shared_from_this<Server> {
  public:
-  Server(std::shared_ptr<ShellCore> core, tcp::acceptor acceptor)
-      : core_(std::move(core)), acceptor_(std::move(acceptor)) {
+  Server(std::shared_ptr<ShellCore> core, tcp::acceptor acceptor, Strand strand)
+      : core_(std::move(core)), acceptor_(std::move(acceptor)), strand_(strand), slot_free_(strand), backoff_(strand) {
     port_ = acceptor_.local_endpoint().port();
   }
 
   uint16_t port() const override { return port_; }
 
+  void serve() override { asio::co_spawn(strand_, accept_loop(), asio::detached); }
+
   void stop() override {
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    asio::post(strand_, [self = shared_from_this()] {
       beast::error_code ec;
       self->acceptor_.close(ec);
+      self->slot_free_.cancel();
+      self->backoff_.cancel();
     });
   }
 
-  void start() { asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached); }
-
  private:
+  // Held by each connection: its place among limits::kMaxConnections.
+  struct Slot {
+    explicit Slot(std::shared_ptr<Server> s) : server(std::move(s)) {
+      server->open_.fetch_add(1, std::memory_order_relaxed);
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      server->open_.fetch_sub(1, std::memory_order_relaxed);
+      asio::post(server->strand_, [s = server] { s->slot_free_.cancel(); });
+    }
+    std::shared_ptr<Server> server;
+  };
+
   awaitable<void> accept_loop() {
     auto self = shared_from_this();
     auto& io = core_->runtime->io();
+    auto pause = 50ms;
     for (;;) {
+      // At the cap, further connections wait in the listening queue until one closes.
+      while (acceptor_.is_open() && open_.load(std::memory_order_relaxed) >= limits::kMaxConnections) {
+        slot_free_.expires_after(kRecheck);
+        co_await slot_free_.async_wait(asio::as_tuple(use_awaitable));
+      }
+      if (!acceptor_.is_open()) co_return;
       Strand strand = asio::make_strand(io);
       tcp::socket socket(strand);
       auto [ec] = co_await acceptor_.async_accept(socket, asio::as_tuple(use_awaitable));
       if (ec) {
         if (!acceptor_.is_open()) co_return;
-        spdlog::warn("bridge: accept failed: {}", ec.message());
+        // Out of descriptors (or memory): the connection stays queued and accepting again at once
+        // would fail again at once. Wait, longer each time, and keep serving the open ones.
+        size_t held_back = 0;
+        if (accept_log_.allow(held_back))
+          spdlog::warn("bridge: accept failed: {} ({} more failures since the last warning)", ec.message(), held_back);
+        backoff_.expires_after(pause);
+        co_await backoff_.async_wait(asio::as_tuple(use_awaitable));
+        pause = std::min<std::chrono::milliseconds>(pause * 2, 2s);
         continue;
       }
-      asio::co_spawn(strand, connection(std::move(socket), strand), asio::detached);
+      pause = 50ms;
+      auto slot = std::make_shared<Slot>(self);
+      asio::co_spawn(strand, connection(std::move(socket), strand, std::move(slot)), asio::detached);
     }
   }
 
   // Serves one TCP connection: page files, or one upgrade to the command socket.
-  awaitable<void> connection(tcp::socket socket, Strand strand) {
+  awaitable<void> connection(tcp::socket socket, Strand strand, std::shared_ptr<Slot> slot) {
     auto self = shared_from_this();
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -156,6 +327,15 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
       if (ec) co_return;
       auto req = parser.release();
+
+      // Which Host or Origin would count is a guess; a request that names two is refused.
+      if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+        auto res = plain_response(req, http::status::bad_request, "bad request\n");
+        co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        co_return;
+      }
 
       if (websocket::is_upgrade(req)) {
         UpgradeRequest up{req.target(), req[http::field::host], req[http::field::origin]};
@@ -169,7 +349,10 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
           co_return;
         }
         stream.expires_never();
-        co_await websocket_session(std::move(stream), std::move(buffer), std::move(req), *label, strand);
+        // Bytes read past the upgrade request (frames sent in the same write) belong to the socket.
+        std::string early(text_of(buffer));
+        co_await websocket_session(PrefixedStream(std::move(stream), std::move(early)), std::move(req), *label,
+                                   strand);
         co_return;
       }
 
@@ -204,32 +387,23 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
     return res;
   }
 
-  awaitable<void> websocket_session(beast::tcp_stream stream, beast::flat_buffer buffer,
-                                    http::request<http::string_body> req, std::string label, Strand strand) {
-    auto session = std::make_shared<WsSession>(label, std::move(stream), strand);
+  awaitable<void> websocket_session(PrefixedStream stream, http::request<http::string_body> req, std::string label,
+                                    Strand strand) {
+    auto session = std::make_shared<WsSession>(label, core_, std::move(stream), strand);
     auto& ws = session->ws();
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws.read_message_max(kMaxMessageBytes);
+    // The session reads messages piece by piece and enforces kMaxMessageBytes itself, so that a
+    // message too large is answered instead of ending the socket.
+    ws.read_message_max(0);
     // One frame per message, written in one gathered send: events are large (spectrum frames).
     ws.auto_fragment(false);
     ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "zuv-rtty"); }));
     auto [ec] = co_await ws.async_accept(req, asio::as_tuple(use_awaitable));
     if (ec) co_return;
-    (void)buffer;
     spdlog::info("bridge: window {} connected", label);
     core_->hub.add(session);
-    beast::flat_buffer in;
-    for (;;) {
-      auto [rec, n] = co_await ws.async_read(in, asio::as_tuple(use_awaitable));
-      if (rec) break;
-      if (ws.got_text()) {
-        auto data = in.cdata();
-        std::string_view text(static_cast<const char*>(data.data()), data.size());
-        handle_message(*core_, session, text);
-      }
-      in.consume(in.size());
-    }
+    co_await session->read_loop();
     core_->hub.remove(session.get());
     session->close();
     spdlog::info("bridge: window {} disconnected", label);
@@ -237,6 +411,11 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
 
   std::shared_ptr<ShellCore> core_;
   tcp::acceptor acceptor_;
+  Strand strand_;               // the accept loop and its timers
+  asio::steady_timer slot_free_;
+  asio::steady_timer backoff_;
+  std::atomic<size_t> open_{0};  // connections being served
+  LogThrottle accept_log_{std::chrono::seconds(10)};
   uint16_t port_ = 0;
 };
 
@@ -244,7 +423,8 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
 
 Result<std::unique_ptr<Bridge>> start_bridge(std::shared_ptr<ShellCore> core, uint16_t port) {
   auto& io = core->runtime->io();
-  tcp::acceptor acceptor(io);
+  Strand strand = asio::make_strand(io);
+  tcp::acceptor acceptor(strand);
   beast::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor.open(ep.protocol(), ec);
@@ -252,13 +432,13 @@ Result<std::unique_ptr<Bridge>> start_bridge(std::shared_ptr<ShellCore> core, ui
   if (!ec) acceptor.bind(ep, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
-  auto server = std::make_shared<Server>(core, std::move(acceptor));
+  auto server = std::make_shared<Server>(core, std::move(acceptor), strand);
   core->port = server->port();
-  server->start();
   // The server keeps itself alive through its accept loop; the handle shares its ownership.
   struct Handle final : Bridge {
     std::shared_ptr<Server> s;
     uint16_t port() const override { return s->port(); }
+    void serve() override { s->serve(); }
     void stop() override { s->stop(); }
   };
   auto h = std::make_unique<Handle>();

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/transfer_limits.h"
+
 namespace zuv::shell {
 
 bool is_window_label(std::string_view label) {
@@ -21,6 +23,21 @@ bool is_event_name(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool Peer::begin_request(size_t bytes) {
+  size_t n = requests_.load(std::memory_order_relaxed);
+  do {
+    if (n >= limits::kMaxRequestsInFlight) return false;
+  } while (!requests_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+  request_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+  return true;
+}
+
+void Peer::end_request(size_t bytes) {
+  request_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+  requests_.fetch_sub(1, std::memory_order_relaxed);
+  on_request_ended();
 }
 
 void Peer::listen(std::string_view event) {
@@ -88,16 +105,16 @@ size_t Hub::publish(std::string_view event, std::string_view target, std::string
   return to.size();
 }
 
-std::string reply_ok_frame(int64_t id, std::string_view ok_json) {
+std::string reply_ok_frame(std::string_view id, std::string_view ok_json) {
   std::string f;
-  f.reserve(ok_json.size() + 40);
-  f.append(R"({"op":"reply","id":)").append(std::to_string(id)).append(R"(,"ok":)").append(ok_json);
+  f.reserve(ok_json.size() + id.size() + 32);
+  f.append(R"({"op":"reply","id":)").append(id).append(R"(,"ok":)").append(ok_json);
   f.push_back('}');
   return f;
 }
 
-std::string reply_err_frame(int64_t id, std::string_view error) {
-  std::string f = R"({"op":"reply","id":)" + std::to_string(id) + R"(,"err":)";
+std::string reply_err_frame(std::string_view id, std::string_view error) {
+  std::string f = R"({"op":"reply","id":)" + std::string(id) + R"(,"err":)";
   f += nlohmann::json(std::string(error)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   f.push_back('}');
   return f;

@@ -20,23 +20,49 @@ bool is_window_label(std::string_view label);
 // Event names: non-empty, at most 128 characters of ASCII letters, digits, '-', '/', ':', '_'.
 bool is_event_name(std::string_view name);
 
+// What the bridge holds for all windows together; the limits are in common/transfer_limits.h.
+struct Traffic {
+  std::atomic<size_t> queued_bytes{0};   // frames waiting to be written to a window
+  std::atomic<size_t> request_bytes{0};  // requests read whose answer has not gone out yet
+};
+
 class Peer {
  public:
   explicit Peer(std::string label) : label_(std::move(label)) {}
   virtual ~Peer() = default;
   const std::string& label() const { return label_; }
 
-  // Thread-safe; queues one text frame for the window.
+  // Thread-safe; queues one event frame for the window. A window that does not read what it was
+  // sent may miss events.
   virtual void send(std::shared_ptr<const std::string> frame) = 0;
+  // Thread-safe; queues the reply to the request `id` (its JSON text). A reply is never dropped:
+  // a window that cannot take it now gets a short error reply for that id instead.
+  virtual void send_reply(std::string_view id, std::shared_ptr<const std::string> frame) {
+    (void)id;
+    send(std::move(frame));
+  }
+
+  // Requests of this window that wait for their answer. begin_request is false, and counts
+  // nothing, when limits::kMaxRequestsInFlight wait already.
+  bool begin_request(size_t bytes);
+  void end_request(size_t bytes);
+  size_t requests_in_flight() const { return requests_.load(std::memory_order_relaxed); }
+  size_t request_bytes_in_flight() const { return request_bytes_.load(std::memory_order_relaxed); }
 
   void listen(std::string_view event);
   void unlisten(std::string_view event);
   bool listens(std::string_view event) const;
 
+ protected:
+  // After end_request, on whatever thread answered.
+  virtual void on_request_ended() {}
+
  private:
   const std::string label_;
   mutable std::mutex m_;
   std::set<std::string, std::less<>> events_;
+  std::atomic<size_t> requests_{0};
+  std::atomic<size_t> request_bytes_{0};
 };
 
 class Hub {
@@ -51,14 +77,16 @@ class Hub {
   // JSON value. Returns the number of windows reached.
   size_t publish(std::string_view event, std::string_view target, std::string_view payload_json);
 
+  Traffic traffic;
+
  private:
   mutable std::shared_mutex m_;
   std::vector<std::shared_ptr<Peer>> peers_;
   std::atomic<uint64_t> next_id_{1};
 };
 
-// The wire frames the back end sends.
-std::string reply_ok_frame(int64_t id, std::string_view ok_json);
-std::string reply_err_frame(int64_t id, std::string_view error);
+// The wire frames the back end sends; `id` is the request's id as the window wrote it.
+std::string reply_ok_frame(std::string_view id, std::string_view ok_json);
+std::string reply_err_frame(std::string_view id, std::string_view error);
 
 }  // namespace zuv::shell

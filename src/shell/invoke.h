@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "json/value.h"
 #include "shell/app.h"
 
 namespace zuv::shell {
@@ -25,6 +26,8 @@ JsonText to_json_text(const nlohmann::ordered_json& value);
 JsonText to_json_text(const nlohmann::json& value);
 
 // Answers the calling window exactly once; later calls do nothing. Thread-safe, cheap to copy.
+// When the last copy goes away unanswered (a task destroyed before it ended, work dropped from a
+// queue), it answers with kNoAnswerError, so that no request of the page waits for ever.
 class Responder {
  public:
   Responder() = default;
@@ -37,13 +40,16 @@ class Responder {
   struct State {
     std::atomic<bool> done{false};
     std::function<void(Reply)> send;
+    ~State();
   };
   std::shared_ptr<State> state_;
 };
 
+inline constexpr const char* kNoAnswerError = "the request ended without an answer";
+
 struct Invoke {
   std::string cmd;
-  nlohmann::json args;   // always an object
+  json::Value args;      // always an object; values carry no text positions
   std::string window;    // label of the calling window
   AppHandle app;
   Responder respond;

@@ -52,6 +52,9 @@ Status open_url(std::string_view url) {
   };
   if (!starts("http://") && !starts("https://") && !starts("mailto:"))
     return fail("not a web address: " + std::string(url));
+  // A line break or a NUL would let the address say more than the page showed (or cut it short).
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7F) return fail("web address contains a control character");
   return spawn_detached("xdg-open", {std::string(url)});
 }
 

@@ -17,7 +17,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 // Opens a file or folder path with the default handler.
 Status open_path(std::string_view path);
 
-// Opens a web address with the default handler; only http, https and mailto addresses.
+// Opens a web address with the default handler; only http, https and mailto addresses, and none
+// with a control character in it.
 Status open_url(std::string_view url);
 
 }  // namespace zuv::shell

@@ -1,89 +1,118 @@
 #include "shell/protocol.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <spdlog/spdlog.h>
 
+#include "json/write.h"
+#include "shell/log_throttle.h"
 #include "shell/opener.h"
+#include "shell/request.h"
 
 namespace zuv::shell {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
 
-bool json_depth_within(std::string_view text, int max_depth) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
+using nlohmann::ordered_json;
+using Msg = json::Value;
 
 namespace {
 
-void send_text(const std::shared_ptr<Peer>& to, std::string frame) {
-  to->send(std::make_shared<const std::string>(std::move(frame)));
+std::string mib(size_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return buf;
 }
 
-void send_reply(const std::shared_ptr<Peer>& to, int64_t id, const Reply& reply) {
-  if (reply.ok())
-    send_text(to, reply_ok_frame(id, reply.value().text));
-  else
-    send_text(to, reply_err_frame(id, reply.error()));
+LogThrottle& refused_log() {
+  static LogThrottle t(std::chrono::seconds(10));
+  return t;
 }
 
-std::optional<int64_t> message_id(const json& msg) {
-  auto it = msg.find("id");
-  if (it == msg.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<int64_t>();
-}
-
-const std::string* string_member(const json& msg, const char* key) {
-  auto it = msg.find(key);
-  return (it != msg.end() && it->is_string()) ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-int int_member(const json& msg, const char* key, int fallback) {
-  auto it = msg.find(key);
-  if (it == msg.end() || !it->is_number()) return fallback;
-  double v = it->get<double>();
-  if (!(v > -1e6 && v < 1e6)) return fallback;
-  return static_cast<int>(std::lround(v));
-}
-
-bool bool_member(const json& msg, const char* key, bool fallback) {
-  auto it = msg.find(key);
-  return (it != msg.end() && it->is_boolean()) ? it->get<bool>() : fallback;
-}
-
-void do_invoke(ShellCore& core, const std::shared_ptr<Peer>& from, int64_t id, const json& msg) {
-  const std::string* cmd = string_member(msg, "cmd");
-  if (!cmd) return send_reply(from, id, Err{"invoke without a command name"});
-  json args = json::object();
-  if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) {
-    if (!it->is_object())
-      return send_reply(from, id, Err{"command " + *cmd + " expected an object of arguments"});
-    args = *it;
+void send_reply(Peer& to, const std::string& id, const Reply& reply) {
+  std::string frame;
+  if (reply.ok()) {
+    const std::string& ok = reply.value().text;
+    // What cannot travel becomes an error reply for this request; the socket stays.
+    if (ok.size() + id.size() + 32 > kMaxMessageBytes) frame = reply_err_frame(id, reply_too_large_error(ok.size()));
+    else frame = reply_ok_frame(id, ok);
+  } else {
+    frame = reply_err_frame(id, reply.error());
+    if (frame.size() > kMaxMessageBytes) frame = reply_err_frame(id, reply_too_large_error(frame.size()));
   }
+  to.send_reply(id, std::make_shared<const std::string>(std::move(frame)));
+}
+
+// The one answer of a request that is answered later (a command, a window or dialog operation):
+// the request counts as open for its window until the answer has been queued.
+Responder answer_later(ShellCore& core, const std::shared_ptr<Peer>& from, std::string id, size_t bytes) {
+  Traffic* traffic = &core.hub.traffic;
+  traffic->request_bytes.fetch_add(bytes, std::memory_order_relaxed);
   std::weak_ptr<Peer> weak = from;
+  return Responder([weak, id = std::move(id), bytes, traffic](Reply reply) {
+    traffic->request_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    auto peer = weak.lock();
+    if (!peer) return;
+    send_reply(*peer, id, reply);
+    peer->end_request(bytes);
+  });
+}
+
+const std::string* string_member(const Msg& msg, std::string_view key) {
+  const Msg* v = msg.find(key);
+  return (v && v->is_string()) ? &v->as_string() : nullptr;
+}
+
+double number_of(const json::Number& n) {
+  switch (n.kind) {
+    case json::NumberKind::unsigned_int: return static_cast<double>(n.u);
+    case json::NumberKind::signed_int: return static_cast<double>(n.i);
+    case json::NumberKind::floating: return n.f;
+  }
+  return 0;
+}
+
+int int_member(const Msg& msg, std::string_view key, int fallback) {
+  const Msg* v = msg.find(key);
+  if (!v || !v->is_number()) return fallback;
+  double d = number_of(v->as_number());
+  if (!(d > -1e6 && d < 1e6)) return fallback;
+  return static_cast<int>(std::lround(d));
+}
+
+bool bool_member(const Msg& msg, std::string_view key, bool fallback) {
+  const Msg* v = msg.find(key);
+  return (v && v->is_bool()) ? v->as_bool() : fallback;
+}
+
+std::string text_member(const Msg& msg, std::string_view key, std::string fallback = {}) {
+  const std::string* s = string_member(msg, key);
+  return s ? *s : fallback;
+}
+
+// Moves the last member `key` out of the message (the reader keeps one member per key).
+std::optional<Msg> take_member(Msg& msg, std::string_view key) {
+  auto& members = msg.as_object();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->key == key) return std::move(it->value);
+  return std::nullopt;
+}
+
+void do_invoke(ShellCore& core, const std::shared_ptr<Peer>& from, Responder respond, Msg& msg) {
+  const std::string* cmd_p = string_member(msg, "cmd");
+  if (!cmd_p) return respond.err("invoke without a command name");
+  std::string cmd = *cmd_p;
+  Msg args = json::make_object({});
+  if (auto a = take_member(msg, "args"); a && !a->is_null()) {
+    if (!a->is_object()) return respond.err("command " + cmd + " expected an object of arguments");
+    args = std::move(*a);
+  }
   Invoke inv;
-  inv.cmd = *cmd;
+  inv.cmd = std::move(cmd);
   inv.args = std::move(args);
   inv.window = from->label();
-  inv.respond = Responder([weak, id](Reply reply) {
-    if (auto peer = weak.lock()) send_reply(peer, id, reply);
-  });
-  spdlog::debug("ipc: invoke cmd={} id={} window={}", inv.cmd, id, inv.window);
+  inv.respond = std::move(respond);
+  spdlog::debug("ipc: invoke cmd={} window={}", inv.cmd, inv.window);
   ShellCore* c = &core;
   core.host->post([c, inv = std::move(inv)]() mutable {
     inv.app = c->app();
@@ -123,13 +152,12 @@ Reply status_reply(const Status& s) {
 }
 
 // Runs on the main thread.
-Reply window_op(ShellCore& core, const std::string& own_label, const json& msg) {
+Reply window_op(ShellCore& core, const std::string& own_label, const Msg& msg) {
   WindowHost& host = *core.host;
   const std::string* action = string_member(msg, "action");
   if (!action) return Err{"window operation without an action"};
-  const std::string* label_p = string_member(msg, "label");
-  std::string label = label_p ? *label_p : own_label;
-  if (*action == "list") return to_json_text(json(host.native() ? host.labels() : core.hub.labels()));
+  std::string label = text_member(msg, "label", own_label);
+  if (*action == "list") return to_json_text(nlohmann::json(host.native() ? host.labels() : core.hub.labels()));
   if (*action == "monitors") return to_json_text(monitors_json(host.monitors()));
   if (!is_window_label(label)) return Err{"unknown window label `" + label + "`"};
 
@@ -138,10 +166,12 @@ Reply window_op(ShellCore& core, const std::string& own_label, const json& msg) 
     WindowSpec spec;
     spec.label = label;
     spec.url = core.window_url(label);
-    if (const std::string* t = string_member(msg, "title")) spec.title = *t;
+    spec.title = text_member(msg, "title", spec.title);
     spec.width = int_member(msg, "width", 800);
     spec.height = int_member(msg, "height", 600);
-    if (msg.contains("x") && msg.contains("y") && msg["x"].is_number() && msg["y"].is_number()) {
+    const Msg* x = msg.find("x");
+    const Msg* y = msg.find("y");
+    if (x && y && x->is_number() && y->is_number()) {
       spec.x = int_member(msg, "x", 0);
       spec.y = int_member(msg, "y", 0);
     }
@@ -155,7 +185,7 @@ Reply window_op(ShellCore& core, const std::string& own_label, const json& msg) 
     return to_json_text(ordered_json{{"native", true}});
   }
   if (*action == "exists")
-    return to_json_text(json(host.native() ? host.exists(label) : core.hub.has_label(label)));
+    return to_json_text(nlohmann::json(host.native() ? host.exists(label) : core.hub.has_label(label)));
   if (!host.native()) {
     // Without native windows the browser's own windows stand in: geometry is not ours to change.
     if (*action == "geometry") return Err{"window geometry is not available without native windows"};
@@ -169,10 +199,7 @@ Reply window_op(ShellCore& core, const std::string& own_label, const json& msg) 
   if (*action == "maximize") return status_reply(host.set_maximized(label, true));
   if (*action == "unmaximize") return status_reply(host.set_maximized(label, false));
   if (*action == "minimize") return status_reply(host.minimize(label));
-  if (*action == "setTitle") {
-    const std::string* t = string_member(msg, "title");
-    return status_reply(host.set_title(label, t ? *t : std::string()));
-  }
+  if (*action == "setTitle") return status_reply(host.set_title(label, text_member(msg, "title")));
   if (*action == "setSize")
     return status_reply(host.set_size(label, int_member(msg, "width", 800), int_member(msg, "height", 600)));
   if (*action == "setMinSize")
@@ -188,143 +215,160 @@ Reply window_op(ShellCore& core, const std::string& own_label, const json& msg) 
   return Err{"unknown window action `" + *action + "`"};
 }
 
-std::vector<FileFilter> filters_of(const json& msg) {
+std::vector<FileFilter> filters_of(const Msg& msg) {
   std::vector<FileFilter> out;
-  auto it = msg.find("filters");
-  if (it == msg.end() || !it->is_array()) return out;
-  for (const auto& f : *it) {
+  const Msg* list = msg.find("filters");
+  if (!list || !list->is_array()) return out;
+  for (const Msg& f : list->as_array()) {
     if (!f.is_object()) continue;
     FileFilter ff;
-    if (const std::string* n = string_member(f, "name")) ff.name = *n;
-    if (auto e = f.find("extensions"); e != f.end() && e->is_array())
-      for (const auto& x : *e)
-        if (x.is_string()) ff.extensions.push_back(x.get<std::string>());
+    ff.name = text_member(f, "name");
+    if (const Msg* e = f.find("extensions"); e && e->is_array())
+      for (const Msg& x : e->as_array())
+        if (x.is_string()) ff.extensions.push_back(x.as_string());
     out.push_back(std::move(ff));
   }
   return out;
 }
 
-void do_dialog(ShellCore& core, const std::shared_ptr<Peer>& from, int64_t id, const json& msg) {
-  std::weak_ptr<Peer> weak = from;
+void do_dialog(ShellCore& core, const std::shared_ptr<Peer>& from, Responder answer,
+               std::shared_ptr<const Msg> msg) {
   ShellCore* c = &core;
-  core.host->post([c, weak, id, msg, label = from->label()] {
-    auto answer = [weak, id](Reply r) {
-      if (auto p = weak.lock()) send_reply(p, id, r);
-    };
-    const std::string* action = string_member(msg, "action");
-    std::string title = string_member(msg, "title") ? *string_member(msg, "title") : "";
-    std::string def = string_member(msg, "defaultPath") ? *string_member(msg, "defaultPath") : "";
+  core.host->post([c, answer, msg, label = from->label()] {
+    const std::string* action = string_member(*msg, "action");
+    std::string title = text_member(*msg, "title");
+    std::string def = text_member(*msg, "defaultPath");
     if (action && *action == "open") {
-      OpenDialogOptions o{title, def, filters_of(msg), bool_member(msg, "multiple", false),
-                          bool_member(msg, "directory", false)};
+      OpenDialogOptions o{title, def, filters_of(*msg), bool_member(*msg, "multiple", false),
+                          bool_member(*msg, "directory", false)};
       bool multiple = o.multiple;
       c->host->open_dialog(label, o, [answer, multiple](Result<std::vector<std::string>> r) {
         if (!r) return answer(Err{r.error()});
         if (r->empty()) return answer(json_null());
-        if (multiple) return answer(to_json_text(json(*r)));
-        answer(to_json_text(json(r->front())));
+        if (multiple) return answer(to_json_text(nlohmann::json(*r)));
+        answer(to_json_text(nlohmann::json(r->front())));
       });
     } else if (action && *action == "save") {
-      SaveDialogOptions o{title, def, filters_of(msg)};
+      SaveDialogOptions o{title, def, filters_of(*msg)};
       c->host->save_dialog(label, o, [answer](Result<std::vector<std::string>> r) {
         if (!r) return answer(Err{r.error()});
         if (r->empty()) return answer(json_null());
-        answer(to_json_text(json(r->front())));
+        answer(to_json_text(nlohmann::json(r->front())));
       });
     } else if (action && *action == "message") {
-      std::string message = string_member(msg, "message") ? *string_member(msg, "message") : "";
-      std::string kind = string_member(msg, "kind") ? *string_member(msg, "kind") : "info";
-      c->host->message_dialog(label, MessageDialogOptions{title, message, kind},
-                              [answer](Result<std::vector<std::string>> r) {
-                                if (!r) return answer(Err{r.error()});
-                                answer(json_null());
-                              });
+      MessageDialogOptions o{title, text_member(*msg, "message"), text_member(*msg, "kind", "info")};
+      c->host->message_dialog(label, o, [answer](Result<std::vector<std::string>> r) {
+        if (!r) return answer(Err{r.error()});
+        answer(json_null());
+      });
     } else {
       answer(Err{"unknown dialog action"});
     }
   });
 }
 
+void warn_refused(std::string_view why, size_t bytes) {
+  size_t held_back = 0;
+  if (refused_log().allow(held_back))
+    spdlog::warn("ipc: message refused: {} (bytes={}, {} more refused since the last warning)", why, bytes,
+                 held_back);
+}
+
 }  // namespace
 
-void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::string_view text) {
-  if (text.size() > kMaxMessageBytes || !json_depth_within(text, kMaxMessageDepth)) {
-    spdlog::warn("ipc: message refused: too large or too deep (bytes={})", text.size());
-    return;
-  }
-  json msg = json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) {
-    spdlog::warn("ipc: message refused: not a JSON object (bytes={})", text.size());
-    return;
-  }
-  const std::string* op = string_member(msg, "op");
-  std::optional<int64_t> id = message_id(msg);
-  if (!op) {
-    if (id) send_reply(from, *id, Err{"message without an op"});
-    return;
-  }
+std::string request_too_large_error(size_t bytes) {
+  return "request too large (" + mib(bytes) + ", at most " + mib(kMaxMessageBytes) + ")";
+}
 
-  if (*op == "invoke") {
-    if (!id) {
-      spdlog::warn("ipc: invoke without an id");
-      return;
-    }
-    return do_invoke(core, from, *id, msg);
+std::string reply_too_large_error(size_t bytes) {
+  return "reply too large to send (" + mib(bytes) + ", at most " + mib(kMaxMessageBytes) + ")";
+}
+
+void refuse_oversized_message(const std::shared_ptr<Peer>& from, const std::optional<std::string>& id,
+                              size_t bytes) {
+  if (!id) return warn_refused("too large, without an id", bytes);
+  send_reply(*from, *id, Err{request_too_large_error(bytes)});
+}
+
+void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::string_view text) {
+  if (text.size() > kMaxMessageBytes) {
+    RequestIdScanner scan;
+    scan.feed(text);
+    scan.finish();
+    return refuse_oversized_message(from, scan.id(), text.size());
   }
-  if (*op == "listen" || *op == "unlisten") {
-    const std::string* event = string_member(msg, "event");
-    if (!event || !is_event_name(*event)) {
-      if (id) send_reply(from, *id, Err{"invalid event name"});
-      return;
-    }
-    if (*op == "listen") from->listen(*event);
-    else from->unlisten(*event);
-    if (id) send_reply(from, *id, json_null());
+  ReadMessage read = read_message(text, kMaxMessageDepth);
+  if (!read.message) {
+    if (read.id) return send_reply(*from, *read.id, Err{"invalid request: " + read.message.error()});
+    return warn_refused(read.message.error(), text.size());
+  }
+  Msg& msg = *read.message;
+  const std::string* op_p = string_member(msg, "op");
+  const std::optional<std::string>& id = read.id;
+  if (!op_p) {
+    if (id) send_reply(*from, *id, Err{"message without an op"});
+    else warn_refused("no op and no id", text.size());
     return;
   }
-  if (*op == "emit") {
+  const std::string op = *op_p;
+
+  if (op == "listen" || op == "unlisten") {
     const std::string* event = string_member(msg, "event");
     if (!event || !is_event_name(*event)) {
-      if (id) send_reply(from, *id, Err{"invalid event name"});
+      if (id) send_reply(*from, *id, Err{"invalid event name"});
+      return;
+    }
+    if (op == "listen") from->listen(*event);
+    else from->unlisten(*event);
+    if (id) send_reply(*from, *id, json_null());
+    return;
+  }
+  if (op == "emit") {
+    const std::string* event = string_member(msg, "event");
+    if (!event || !is_event_name(*event)) {
+      if (id) send_reply(*from, *id, Err{"invalid event name"});
       return;
     }
     std::string target;
-    if (auto it = msg.find("target"); it != msg.end() && !it->is_null()) {
-      if (!it->is_string() || !is_window_label(it->get_ref<const std::string&>())) {
-        if (id) send_reply(from, *id, Err{"unknown window label"});
+    if (const Msg* t = msg.find("target"); t && !t->is_null()) {
+      if (!t->is_string() || !is_window_label(t->as_string())) {
+        if (id) send_reply(*from, *id, Err{"unknown window label"});
         return;
       }
-      target = it->get<std::string>();
+      target = t->as_string();
     }
-    auto pit = msg.find("payload");
-    std::string payload = pit == msg.end()
-                              ? std::string("null")
-                              : pit->dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string payload;
+    if (const Msg* p = msg.find("payload")) json::append_value(payload, *p);
+    else payload = "null";
     core.hub.publish(*event, target, payload);
-    if (id) send_reply(from, *id, json_null());
+    if (id) send_reply(*from, *id, json_null());
     return;
   }
-  if (!id) return;  // the remaining operations all answer
-  if (*op == "window") {
-    std::weak_ptr<Peer> weak = from;
+  if (!id) {  // the remaining operations all answer, so they need an id
+    warn_refused("operation `" + op.substr(0, 32) + "` without an id", text.size());
+    return;
+  }
+  if (op == "invoke" || op == "window" || op == "dialog") {
+    // Answered later: the window may have only so many of these open at once.
+    if (!from->begin_request(text.size())) return send_reply(*from, *id, Err{kTooManyRequests});
+    Responder respond = answer_later(core, from, *id, text.size());
+    if (op == "invoke") return do_invoke(core, from, std::move(respond), msg);
+    auto shared = std::make_shared<const Msg>(std::move(msg));
+    if (op == "dialog") return do_dialog(core, from, std::move(respond), std::move(shared));
     ShellCore* c = &core;
-    core.host->post([c, weak, id = *id, msg, label = from->label()] {
-      Reply r = window_op(*c, label, msg);
-      if (auto p = weak.lock()) send_reply(p, id, r);
-    });
+    core.host->post([c, respond, shared, label = from->label()] { respond(window_op(*c, label, *shared)); });
     return;
   }
-  if (*op == "dialog") return do_dialog(core, from, *id, msg);
-  if (*op == "open_url") {
+  if (op == "open_url") {
     const std::string* url = string_member(msg, "url");
-    if (!url) return send_reply(from, *id, Err{"open_url without a url"});
-    return send_reply(from, *id, status_reply(open_url(*url)));
+    if (!url) return send_reply(*from, *id, Err{"open_url without a url"});
+    return send_reply(*from, *id, status_reply(open_url(*url)));
   }
-  if (*op == "info" || *op == "version") {
+  if (op == "info" || op == "version") {
     ordered_json info{{"version", core.version}, {"label", from->label()}, {"native", core.host->native()}};
-    return send_reply(from, *id, to_json_text(info));
+    return send_reply(*from, *id, to_json_text(info));
   }
-  send_reply(from, *id, Err{"unknown op `" + *op + "`"});
+  send_reply(*from, *id, Err{"unknown op `" + op + "`"});
 }
 
 }  // namespace zuv::shell

@@ -6,25 +6,37 @@
 //   {"op":"dialog","id":N,"action":"open"|"save"|"message",...}
 //   {"op":"open_url","id":N,"url":"https://..."}
 //   {"op":"info","id":N}  -> {"version":"2.1.9","label":"<own label>","native":bool}
+// Every message with an id gets exactly one reply, also one that cannot be read (an error reply
+// for its id), one that is too large, or one beyond the window's limit of open requests.
 // Plain code: the socket layer hands every text frame of a Peer to handle_message.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/transfer_limits.h"
 #include "shell/core.h"
 #include "shell/hub.h"
 
 namespace zuv::shell {
 
 // Largest text frame a window may send.
-inline constexpr size_t kMaxMessageBytes = 32u << 20;
+inline constexpr size_t kMaxMessageBytes = limits::kMaxMessageBytes;
 // Deepest nesting of arrays and objects accepted in a frame.
-inline constexpr int kMaxMessageDepth = 128;
+inline constexpr int kMaxMessageDepth = limits::kMaxMessageDepth;
 
-// True when the JSON text nests arrays/objects no deeper than max_depth (strings are skipped).
-bool json_depth_within(std::string_view text, int max_depth);
+// Error texts of the bridge itself.
+inline constexpr const char* kTooManyRequests = "too many requests";
+std::string request_too_large_error(size_t bytes);
+std::string reply_too_large_error(size_t bytes);
 
 void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::string_view text);
+
+// A frame larger than kMaxMessageBytes, which the socket layer read past without keeping it: the
+// id its scan found (if any) gets request_too_large_error.
+void refuse_oversized_message(const std::shared_ptr<Peer>& from, const std::optional<std::string>& id,
+                              size_t bytes);
 
 }  // namespace zuv::shell

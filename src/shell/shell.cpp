@@ -47,11 +47,6 @@ int run_shell(ShellConfig cfg) {
     std::fprintf(stderr, "zuv-rtty: %s\n", bridge.error().c_str());
     return 1;
   }
-  if (!host.native()) {
-    std::printf("%s\n", core->page_url().c_str());
-    std::fflush(stdout);
-  }
-
   auto on_event = std::make_shared<std::function<void(const AppHandle&, const WindowEvent&)>>(
       std::move(cfg.on_window_event));
   host.set_event_handler([app, on_event](const WindowEvent& ev) {
@@ -89,6 +84,16 @@ int run_shell(ShellConfig cfg) {
       std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
       std::fflush(stderr);
       std::_Exit(1);
+    }
+  });
+  // Only now can a window reach a command: the state the commands need exists. Until here,
+  // connections wait in the listening queue (a native window's first page request included).
+  Bridge* served = bridge->get();
+  host.post([served, core, native = host.native()] {
+    served->serve();
+    if (!native) {
+      std::printf("%s\n", core->page_url().c_str());
+      std::fflush(stdout);
     }
   });
 

@@ -1,5 +1,6 @@
 // The interface-only commands against real files, a real font set and a stand-in file manager.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,6 +82,39 @@ TEST(TextFiles, SaveReplacesAndNeedsAnExistingFolder) {
             "invalid args `content` for command `save_file_text`: command save_file_text missing required key content");
 }
 
+// Paths from the page name exactly one regular file: a NUL would cut the path short, and a FIFO
+// or a device would hold a thread of the blocking pool for ever.
+TEST(TextFiles, PathsWithANulAndFilesThatAreNotRegularAreRefused) {
+  TestShell shell;
+  TempDir dir;
+  write_bytes(dir.path / "a.txt", "the wrong file");
+  const std::string cut = (dir.path / "a.txt").string() + std::string(1, '\0') + ".png";
+  EXPECT_EQ(shell.call("read_file_text", {{"path", cut}}).text, "read " + cut + ": path contains a NUL character");
+  const std::string cut_write = (dir.path / "b.txt").string() + std::string(1, '\0') + ".png";
+  EXPECT_EQ(shell.call("save_file_text", {{"path", cut_write}, {"content", "x"}}).text,
+            "write " + cut_write + ": path contains a NUL character");
+  EXPECT_FALSE(fs::exists(dir.path / "b.txt"));
+  EXPECT_EQ(shell.call("scp_load_file", {{"path", cut}}).text, "scp load " + cut + ": path contains a NUL character");
+
+  const std::string fifo = (dir.path / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // More calls than the blocking pool has threads: none of them may wait for a writer.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(shell.call("read_file_text", {{"path", fifo}}).text, "read " + fifo + ": not a regular file");
+  EXPECT_EQ(shell.call("save_file_text", {{"path", fifo}, {"content", "x"}}).text,
+            "write " + fifo + ": not a regular file");
+  EXPECT_EQ(shell.call("scp_load_file", {{"path", fifo}}).text, "scp load " + fifo + ": not a regular file");
+  EXPECT_EQ(shell.call("read_file_text", {{"path", "/dev/zero"}}).text, "read /dev/zero: not a regular file");
+  EXPECT_EQ(shell.call("read_file_text", {{"path", dir.path.string()}}).text, "read " + dir.path.string() + ": Is a directory");
+  // The pool still serves.
+  EXPECT_EQ(json::parse(shell.call("read_file_text", {{"path", (dir.path / "a.txt").string()}}).text), "the wrong file");
+
+  // Saving over a file that is there replaces it, and does not empty it before it is known to be one.
+  write_bytes(dir.path / "c.txt", "old content, longer");
+  EXPECT_TRUE(shell.call("save_file_text", {{"path", (dir.path / "c.txt").string()}, {"content", "new"}}).ok);
+  EXPECT_EQ(read_all(dir.path / "c.txt"), "new");
+}
+
 // A font set of our own: copies of DejaVu faces, some renamed at scan time so that one family has a
 // proportional face among monospaced ones, one is hidden and two names test the byte order.
 TEST(Fonts, ListedOncePerFamilySortedByBytesWithMonoFlags) {
@@ -155,11 +189,18 @@ class Folders : public ::testing::Test {
   std::string old_path, old_home;
 };
 
-TEST_F(Folders, OpenFolderNeedsAnExistingPath) {
+TEST_F(Folders, OpenFolderOpensOnlyExistingFolders) {
   TestShell shell;
   auto r = shell.call("open_folder", {{"path", (dir.path / "gone").string()}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "No such file or directory");
+  // The default handler of a file may run it (a .desktop file, a script).
+  write_bytes(dir.path / "run-me.desktop", "[Desktop Entry]\nExec=true\n");
+  r = shell.call("open_folder", {{"path", (dir.path / "run-me.desktop").string()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Not a directory");
+  const std::string cut = (dir.path / "home").string() + std::string(1, '\0') + "/x";
+  EXPECT_EQ(shell.call("open_folder", {{"path", cut}}).text, "path contains a NUL character");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(log));
 
@@ -188,6 +229,15 @@ TEST_F(Folders, RecordingsFolderFallsBackAndIsCreated) {
   r = shell.call("rec_open_folder", {{"last", (dir.path / "home").string()}});
   EXPECT_TRUE(r.ok) << r.text;
   EXPECT_EQ(opened(), (dir.path / "home").string() + "|\n");
+
+  // A last "folder" that is a file is not opened: the recordings folder is.
+  fs::remove(log);
+  write_bytes(dir.path / "take.mp3", "x");
+  r = shell.call("rec_open_folder", {{"folder", chosen.string()}, {"last", (dir.path / "take.mp3").string()}});
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(opened(), chosen.string() + "|\n");
+  const std::string cut = chosen.string() + std::string(1, '\0') + "x";
+  EXPECT_EQ(shell.call("rec_open_folder", {{"folder", nullptr}, {"last", cut}}).text, "path contains a NUL character");
 }
 
 TEST_F(Folders, DocumentsFolderRules) {

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "ipc/dispatch.h"
+#include "json/nlohmann_bridge.h"
 #include "shell/core.h"
 #include "shell/runtime.h"
 
@@ -42,9 +43,14 @@ class TestShell {
   CallResult call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
-    shell::Invoke inv{cmd, std::move(args), "main", app_,
-                      shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); })};
     CallResult out;
+    auto values = json::from_nlohmann(args);
+    if (!values) {
+      out.text = values.error();
+      return out;
+    }
+    shell::Invoke inv{cmd, std::move(values).value(), "main", app_,
+                      shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); })};
     out.handled = ipc::invoke_dispatch(inv);
     if (!out.handled) return out;
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {

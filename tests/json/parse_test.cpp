@@ -99,6 +99,31 @@ TEST(Parse, StringsAndEscapes) {
   EXPECT_EQ(r->as_array()[2].as_string(), "\xc3\xa8/");
 }
 
+// What a browser's JSON.stringify writes for a string cut inside a character: each half alone.
+TEST(Parse, LoneSurrogatesAsReplacementWhenAsked) {
+  ParseOptions page;
+  page.lone_surrogate_as_replacement = true;
+  struct Case {
+    const char* text;
+    const char* read;
+  };
+  const Case cases[] = {
+      {R"("\ud83d")", "\xEF\xBF\xBD"},
+      {R"("\ude00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},  // a lead, then a whole pair
+      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text, page);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+    EXPECT_EQ(r->as_string(), c.read) << c.text;
+    EXPECT_FALSE(parse(c.text).ok()) << c.text << " is refused by default";
+  }
+  EXPECT_EQ(parse(R"("\uD83D\uDE00")", page)->as_string(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(parse(R"("\ud83d\uZZZZ")", page).error(), "invalid escape at line 1 column 13");
+}
+
 TEST(Parse, PositionsOfValuesAndKeys) {
   auto r = parse("{\n  \"a\": [1, 22],\n  \"b\": \"x\"\n}");
   ASSERT_TRUE(r.ok());
@@ -112,6 +137,14 @@ TEST(Parse, PositionsOfValuesAndKeys) {
   EXPECT_EQ(arr.as_array()[1].end.column, 13u);
   EXPECT_EQ(r->end.line, 4u);
   EXPECT_EQ(r->end.column, 1u);
+
+  ParseOptions none;
+  none.positions = false;
+  auto bare = parse("{\n  \"a\": [1, 22]}", none);
+  ASSERT_TRUE(bare.ok());
+  EXPECT_FALSE(bare->begin.known());
+  EXPECT_FALSE(bare->as_object()[0].key_end.known());
+  EXPECT_FALSE(bare->as_object()[0].value.as_array()[1].end.known());
 }
 
 TEST(Parse, DepthLimit) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "json/parse.h"
 #include "json/write.h"
 
 using namespace zuv::json;
@@ -45,6 +46,22 @@ TEST(Write, StringEscapesMatchTheDocumentWriter) {
   std::string nul;
   append_string(nul, std::string_view("\0x", 2));
   EXPECT_EQ(nul, "\"\\u0000x\"");
+  // What a text costs in a message, without writing it.
+  EXPECT_EQ(string_size(all), mine.size());
+  EXPECT_EQ(string_size(std::string(10, '\n')), 22u);
+}
+
+TEST(Write, ParsedValuesAsSent) {
+  const std::string text = R"({"a":[1,-2,0.10,1e300,18446744073709551615,99999999999999999999],"b":{"c":null,"d":true},"e":"x\"y\u00e8"})";
+  auto v = parse(text);
+  ASSERT_TRUE(v.ok());
+  std::string out;
+  append_value(out, *v);
+  EXPECT_EQ(out, R"({"a":[1,-2,0.10,1e300,18446744073709551615,99999999999999999999],"b":{"c":null,"d":true},"e":"x\"y)"
+                 "\xc3\xa8\"}");
+  std::string built;
+  append_value(built, make_array({make_float(0.5), make_signed(-3), make_unsigned(7), make_string("q")}));
+  EXPECT_EQ(built, R"([0.5,-3,7,"q"])");
 }
 
 TEST(Write, Integers) {

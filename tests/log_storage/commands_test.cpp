@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "common/transfer_limits.h"
 #include "fixture.h"
 #include "log_storage/commands.h"
 #include "log_storage/store.h"
@@ -339,6 +340,36 @@ TEST_F(Commands, CorruptIndexFailsEveryCommand) {
 TEST_F(Commands, AppDataDirFailure) {
   auto r = run([&] { return log_list(AppDir(zuv::Err{"no home folder"}), pool()); });
   EXPECT_EQ(r.error(), "app_data_dir: no home folder");
+}
+
+// log_open answers with the whole log, so no log grows beyond what one message to the page can
+// carry: the change that would is refused, and the log stays as it was.
+TEST_F(Commands, ALogNeverGrowsBeyondWhatCanBeOpened) {
+  std::string id = active();
+  auto bulky = [](const std::string& qid) {
+    Qso q = qso(qid, 1);
+    q.note = std::string(4u << 20, 'n');  // 4 MiB of note
+    return q;
+  };
+  std::vector<Qso> near_full;
+  while ((near_full.size() + 1) * (4u << 20) < zuv::limits::kMaxLogFileBytes) near_full.push_back(bulky(std::to_string(near_full.size())));
+  ASSERT_TRUE(run([&] { return log_save(app(), pool(), id, near_full); }).ok());
+  const std::string before = slurp(file_of(id));
+
+  auto grown = op(id, LogOpAdd{bulky("over")});
+  EXPECT_EQ(grown.error(), "write " + file_of(id).string() + ": File too large");
+  EXPECT_EQ(slurp(file_of(id)), before);
+  auto opened = open(id);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ((*opened)["qsos"].size(), near_full.size());  // the refused QSO is not in the cache either
+  EXPECT_EQ(*op(id, LogOpAdd{qso("small", 2)}), near_full.size() + 1);
+
+  near_full.push_back(bulky("over"));
+  auto saved = run([&] { return log_save(app(), pool(), id, near_full); });
+  EXPECT_EQ(saved.error(), "write " + file_of(id).string() + ": File too large");
+  auto created = create("Too big", near_full);
+  EXPECT_EQ(created.error().rfind("write ", 0), 0u) << created.error();
+  EXPECT_EQ((*list())["logs"].size(), 1u);
 }
 
 }  // namespace

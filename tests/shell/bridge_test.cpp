@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include "bridge_helpers.h"
 #include "program.h"
 #include "ws_client.h"
 
@@ -13,21 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// The next frame that is not an event, as JSON.
-json next_reply(WsClient& ws) {
-  for (;;) {
-    auto text = ws.read_text();
-    if (!text) return json();
-    json m = json::parse(*text);
-    if (m["op"] == "reply") return m;
-  }
-}
-
-json invoke(WsClient& ws, int id, const std::string& cmd, const json& args) {
-  ws.send_text(json{{"op", "invoke"}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump());
-  return next_reply(ws);
-}
 
 TEST(Bridge, FirstLineIsThePageAddressWithItsToken) {
   Program p;
@@ -142,6 +129,12 @@ TEST(Bridge, CommandsEventsAndWindowToWindowEvents) {
   EXPECT_EQ(next_reply(log)["ok"], false);
   log.send_text(R"({"op":"emit","event":"bad name!","payload":1,"id":44})");
   EXPECT_EQ(next_reply(log)["err"], "invalid event name");
+  // A link is handed to the system only as it was shown: no line breaks or other control characters.
+  for (const char* url : {R"(https://example.org/a\nb)", R"(mailto:op@example.org?subject=x\r\nBcc:y)",
+                          R"(http://example.org/\u0000.html)"}) {
+    log.send_text(std::string(R"({"op":"open_url","id":45,"url":")") + url + "\"}");
+    EXPECT_EQ(next_reply(log)["err"], "web address contains a control character") << url;
+  }
 }
 
 TEST(Bridge, ServesThePageOnlyUnderOurHost) {
@@ -163,16 +156,42 @@ TEST(Bridge, ServesThePageOnlyUnderOurHost) {
             405);
 }
 
-TEST(Bridge, OversizedMessageClosesOnlyThatSocket) {
+TEST(Bridge, RequestsNamingTwoHostsOrOriginsAreRefused) {
   Program p;
   ASSERT_NE(p.port(), 0);
-  WsClient big;
-  ASSERT_EQ(big.connect_as(p.port(), "main", p.token()), 101);
-  big.send_text(std::string(33u << 20, ' '));
-  EXPECT_FALSE(big.read_text(std::chrono::seconds(10)).has_value());
-  WsClient next;
-  ASSERT_EQ(next.connect_as(p.port(), "main", p.token()), 101);
-  EXPECT_EQ(invoke(next, 1, "get_rtty_config", json::object())["id"], 1);
+  const std::string port = std::to_string(p.port());
+  const Header host{"Host", "127.0.0.1:" + port}, origin{"Origin", "http://127.0.0.1:" + port};
+  const std::string ipc = "/ipc?label=main&token=" + p.token();
+  // Each of the two would pass alone; which one counts would be a guess.
+  const std::vector<std::vector<Header>> twice = {
+      {host, {"Host", "evil.example:" + port}, origin},
+      {{"Host", "evil.example:" + port}, host, origin},
+      {host, origin, {"Origin", "http://evil.example"}},
+      {host, origin, origin},
+  };
+  for (const auto& headers : twice) {
+    WsClient ws;
+    EXPECT_EQ(ws.connect(p.port(), ipc, headers), 400) << headers[0].value << " " << headers[1].value;
+  }
+  const std::string page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n";
+  EXPECT_EQ(http_exchange(p.port(), page).status, 400);
+}
+
+TEST(Bridge, FramesSentWithTheUpgradeAreKept) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  // The first requests travel in the same write as the upgrade, before its answer was seen.
+  std::string early = WsClient::text_frame(invoke_message(1, "get_rtty_config", json::object())) +
+                      WsClient::text_frame(R"({"op":"info","id":2})");
+  WsClient ws;
+  ASSERT_EQ(ws.connect(p.port(), "/ipc?label=log&token=" + p.token(), WsClient::browser_headers(p.port()), early), 101);
+  std::set<long long> ids;
+  for (int i = 0; i < 2; ++i) {
+    json r = next_reply(ws, std::chrono::seconds(10));
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+    ids.insert(r["id"].get<long long>());
+  }
+  EXPECT_EQ(ids, (std::set<long long>{1, 2}));
 }
 
 TEST(Bridge, SigtermEndsTheProgramWithCodeZero) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -63,6 +65,11 @@ Program::Program() {
     port_ = static_cast<uint16_t>(std::stoi(m[1]));
     token_ = m[2];
   }
+}
+
+std::string Program::log() const {
+  std::ifstream in(home_ / "stderr.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int Program::terminate_and_wait(int timeout_ms) {

@@ -45,12 +45,5 @@ TEST(UpgradeCheck, OnlyOurTokenHostOriginPathAndLabels) {
   }
 }
 
-TEST(Protocol, NestingDepthIsBounded) {
-  EXPECT_TRUE(json_depth_within(R"({"a":[1,{"b":"[[[[[["}]})", 3));
-  EXPECT_FALSE(json_depth_within(R"({"a":[1,{"b":[]}]})", 3));
-  EXPECT_TRUE(json_depth_within(R"({"a":"\"[[[[\\"})", 1));
-  EXPECT_FALSE(json_depth_within(std::string(10000, '['), kMaxMessageDepth));
-}
-
 }  // namespace
 }  // namespace zuv::shell

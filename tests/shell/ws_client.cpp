@@ -13,19 +13,6 @@ namespace zuv::test {
 
 namespace {
 
-int connect_loopback(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void send_all(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -59,6 +46,19 @@ int status_of(const std::string& head) {
 
 }  // namespace
 
+int connect_loopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 HttpAnswer http_exchange(uint16_t port, const std::string& request) {
   HttpAnswer a;
   int fd = connect_loopback(port);
@@ -87,14 +87,15 @@ void WsClient::close() {
   fd_ = -1;
 }
 
-int WsClient::connect(uint16_t port, const std::string& target, const std::vector<Header>& headers) {
+int WsClient::connect(uint16_t port, const std::string& target, const std::vector<Header>& headers,
+                      const std::string& early) {
   fd_ = connect_loopback(port);
   if (fd_ < 0) return 0;
   std::string req = "GET " + target + " HTTP/1.1\r\n";
   for (const auto& h : headers) req += h.name + ": " + h.value + "\r\n";
   req += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
          "Sec-WebSocket-Version: 13\r\n\r\n";
-  send_all(fd_, req);
+  send_all(fd_, req + early);
   std::string head = read_head(fd_, pending_, 5000);
   int status = status_of(head);
   if (status != 101) {
@@ -104,14 +105,24 @@ int WsClient::connect(uint16_t port, const std::string& target, const std::vecto
   return status;
 }
 
+std::vector<Header> WsClient::browser_headers(uint16_t port) {
+  return {{"Host", "127.0.0.1:" + std::to_string(port)}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
+}
+
 int WsClient::connect_as(uint16_t port, const std::string& label, const std::string& token) {
-  std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  return connect(port, "/ipc?label=" + label + "&token=" + token,
-                 {{"Host", "127.0.0.1:" + std::to_string(port)}, {"Origin", origin}});
+  return connect(port, "/ipc?label=" + label + "&token=" + token, browser_headers(port));
 }
 
 void WsClient::send_text(const std::string& text) {
   if (fd_ < 0) return;
+  send_all(fd_, text_frame(text));
+}
+
+void WsClient::send_raw(const std::string& bytes) {
+  if (fd_ >= 0) send_all(fd_, bytes);
+}
+
+std::string WsClient::text_frame(const std::string& text) {
   std::string frame;
   frame.push_back(char(0x81));
   size_t n = text.size();
@@ -129,8 +140,10 @@ void WsClient::send_text(const std::string& text) {
   uint8_t mask[4];
   for (auto& m : mask) m = uint8_t(rng());
   frame.append(reinterpret_cast<char*>(mask), 4);
-  for (size_t i = 0; i < n; ++i) frame.push_back(char(text[i] ^ mask[i % 4]));
-  send_all(fd_, frame);
+  size_t head = frame.size();
+  frame.resize(head + n);
+  for (size_t i = 0; i < n; ++i) frame[head + i] = char(text[i] ^ mask[i % 4]);
+  return frame;
 }
 
 bool WsClient::read_exact(void* out, size_t n, std::chrono::steady_clock::time_point deadline) {

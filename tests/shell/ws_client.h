@@ -14,6 +14,9 @@ struct Header {
   std::string name, value;
 };
 
+// A plain TCP connection to 127.0.0.1:port (-1 when refused).
+int connect_loopback(uint16_t port);
+
 // Plain HTTP over TCP to 127.0.0.1: sends `request` and answers the status code and the body.
 struct HttpAnswer {
   int status = 0;
@@ -25,11 +28,19 @@ HttpAnswer http_exchange(uint16_t port, const std::string& request);
 class WsClient {
  public:
   ~WsClient();
-  // Connects and upgrades; answers the HTTP status of the upgrade (101 on success).
-  int connect(uint16_t port, const std::string& target, const std::vector<Header>& headers);
+  // Connects and upgrades; answers the HTTP status of the upgrade (101 on success). `early` is
+  // sent in the same write as the upgrade request (frames that do not wait for the answer).
+  int connect(uint16_t port, const std::string& target, const std::vector<Header>& headers,
+              const std::string& early = {});
   // The usual browser upgrade for a label and token.
   int connect_as(uint16_t port, const std::string& label, const std::string& token);
   void send_text(const std::string& text);
+  // Bytes as they are (several frames in one write).
+  void send_raw(const std::string& bytes);
+  // The masked client frame of one text message, as send_text sends it.
+  static std::string text_frame(const std::string& text);
+  // The upgrade headers a browser sends for this port (Host and Origin).
+  static std::vector<Header> browser_headers(uint16_t port);
   // The next text frame, or nothing after the timeout or when the socket closed.
   std::optional<std::string> read_text(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool closed() const { return fd_ < 0; }

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
 
 const calls: [string, unknown][] = [];
 const replies = new Map<string, unknown>();
@@ -41,8 +41,8 @@ describe('command wrappers', () => {
     [() => bridge.setNoiseBlanker(true), 'set_noise_blanker', { on: true }],
     [() => bridge.setOwnCalls(['IK2ABC']), 'set_own_calls', { calls: ['IK2ABC'] }],
     [() => bridge.recStop(), 'rec_stop', {}],
-    [() => bridge.recOpenFolder('', true), 'rec_open_folder', { folder: null, last: true }],
-    [() => bridge.recOpenFolder('/r', false), 'rec_open_folder', { folder: '/r', last: false }],
+    [() => bridge.recOpenFolder('', '/r/20260101/20m'), 'rec_open_folder', { folder: null, last: '/r/20260101/20m' }],
+    [() => bridge.recOpenFolder('/r', null), 'rec_open_folder', { folder: '/r', last: null }],
     [() => bridge.scpSearch('IK2'), 'scp_search', { query: 'IK2', max: 10 }],
     [() => bridge.scpSearch('IK2', 3), 'scp_search', { query: 'IK2', max: 3 }],
     [() => bridge.scpLoadFile('/x/MASTER.SCP'), 'scp_load_file', { path: '/x/MASTER.SCP' }],
@@ -55,6 +55,10 @@ describe('command wrappers', () => {
   ] as const)('%#: %s', async (call, cmd, args) => {
     await call();
     expect(calls).toEqual([[cmd, args]]);
+  });
+
+  it('send the last recording folder as a path or null, as the command reads it', () => {
+    expectTypeOf(bridge.recOpenFolder).parameter(1).toEqualTypeOf<string | null>();
   });
 
   it('send an empty recording folder as null and keep the other keys', async () => {

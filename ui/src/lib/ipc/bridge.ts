@@ -109,7 +109,8 @@ export const recStart = (a: RecStartArgs) =>
     iq: a.iq,
   });
 export const recStop = () => IpcBridge.invoke<RecorderStatus>('rec_stop');
-export const recOpenFolder = (folder: string | null, last: boolean) =>
+/** Opens `last` (the folder of the last recording) when it still exists, else the recordings folder. */
+export const recOpenFolder = (folder: string | null, last: string | null) =>
   run('rec_open_folder', { folder: emptyAsNull(folder), last });
 
 export const scpSearch = (query: string, max = 10) => IpcBridge.invoke<string[]>('scp_search', { query, max });

@@ -1,0 +1,49 @@
+// Talking to the real program's bridge in tests: replies by id, commands, big files.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ws_client.h"
+
+namespace zuv::test {
+
+// The next frame that is a reply, as text ("" when none came in time).
+inline std::string next_reply_text(WsClient& ws, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  for (;;) {
+    auto text = ws.read_text(timeout);
+    if (!text) return {};
+    if (text->find(R"("op":"reply")") != std::string::npos) return *text;
+  }
+}
+
+// The next frame that is a reply, as JSON (null when none came in time).
+inline nlohmann::json next_reply(WsClient& ws, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  std::string text = next_reply_text(ws, timeout);
+  return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+}
+
+inline std::string invoke_message(long long id, const std::string& cmd, const nlohmann::json& args) {
+  return nlohmann::json{{"op", "invoke"}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+}
+
+inline nlohmann::json invoke(WsClient& ws, long long id, const std::string& cmd, const nlohmann::json& args) {
+  ws.send_text(invoke_message(id, cmd, args));
+  return next_reply(ws);
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace zuv::test
