@@ -40,7 +40,9 @@ bool RecorderWriter::offer_samples(WriterJob::Kind kind, const std::shared_ptr<R
   const std::size_t bytes = samples.size_bytes();
   {
     std::lock_guard l(m_);
-    if (sample_bytes_ + bytes > max_sample_bytes_ && sample_bytes_ > 0) return false;
+    // I/Q never takes the last quarter of the room: that stays for the receive audio.
+    const std::size_t room = kind == WriterJob::Kind::iq ? max_sample_bytes_ / 4 * 3 : max_sample_bytes_;
+    if (sample_bytes_ + bytes > room && sample_bytes_ > 0) return false;
     WriterJob job;
     job.kind = kind;
     job.rec = rec;

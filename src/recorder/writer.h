@@ -43,7 +43,8 @@ class RecorderWriter {
   RecorderWriter(const RecorderWriter&) = delete;
   RecorderWriter& operator=(const RecorderWriter&) = delete;
 
-  // False when the queue has no room: nothing was queued.
+  // False when the queue has no room: nothing was queued. I/Q finds the queue full a quarter
+  // earlier than receive audio does.
   bool offer_samples(WriterJob::Kind kind, const std::shared_ptr<RecordingFiles>& rec, uint32_t rate,
                      std::span<const float> samples);
   bool offer_text(const std::shared_ptr<RecordingFiles>& rec, uint8_t stream, std::string_view text);

@@ -55,7 +55,9 @@ class RecorderLink : public ::testing::Test {
 
   void SetUp() override {
     recorder_attach(rec, client, rt.executor(), events.sink());
-    client->hooks.make_rx_chain = rx_chain_hook({.recorder_push_text = recorder_text_hook(rec)});
+    RxChainHookConfig chain;
+    chain.recorder_push_text = recorder_text_hook(rec);
+    client->hooks.make_rx_chain = rx_chain_hook(chain);
     NOISE_BLANKER_ON.store(true);
     AUTO_NOTCH_ON.store(true);
   }
@@ -128,23 +130,40 @@ TEST_F(RecorderLink, DecoderTextOfAnRttyRecordingEndsUpInItsFiles) {
   EXPECT_NE(slurp(file(st, "iq.txt")).find("Center (DDS)  : 7050000 Hz\r\n"), std::string::npos);
 }
 
-// The simulator loops a noise-like source of 40 frames; every recording starts on a frame.
+// The simulator loops a source of 40 frames; every recording starts on a frame.
 struct Source {
   static constexpr std::size_t kFrame = 1024, kLength = 40 * kFrame;
   std::vector<float> samples;
-  Source() {
+  // Noise: any value may come, so the stored samples show the gain and the clamping exactly.
+  static Source noise() {
+    Source s;
     std::mt19937 rng(11);
-    std::normal_distribution<float> g(0.0f, 0.15f);
-    samples.resize(kLength);
-    for (auto& v : samples) v = std::clamp(g(rng), -0.9f, 0.9f);
-    // Band-limited below 15 kHz, where the MP3 codes everything.
-    for (int pass = 0; pass < 2; ++pass)
-      for (std::size_t i = kLength - 1; i > 0; --i) samples[i] = 0.5f * (samples[i] + samples[i - 1]);
+    std::normal_distribution<float> g(0.0f, 0.3f);
+    for (auto& v : s.samples) v = g(rng);
+    return s;
   }
+  // Tones in the receiver's passband, each a whole number of periods long, so that the loop has
+  // no seam: what an MP3 at 96 kbit/s keeps well.
+  static Source tones() {
+    Source s;
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> cycles(256, 2560);  // 300 to 3000 Hz
+    std::uniform_real_distribution<double> phase(0, 2 * M_PI);
+    for (int t = 0; t < 12; ++t) {
+      const int m = cycles(rng);
+      const double ph = phase(rng);
+      for (std::size_t i = 0; i < kLength; ++i)
+        s.samples[i] += static_cast<float>(0.05 * std::sin(2 * M_PI * m * static_cast<double>(i) / kLength + ph));
+    }
+    return s;
+  }
+
+ private:
+  Source() : samples(kLength, 0.0f) {}
 };
 
 TEST_F(RecorderLink, Mp3HoldsWhatTheSimulatorPlayedWithUnitGainAndTheEncoderDelay) {
-  Source src;
+  const Source src = Source::tones();
   write_float_wav(tmp.path / "src.wav", src.samples, 48000);
   test::RadioSim sim({"--rx-wav", (tmp.path / "src.wav").string(), "--quiet"});
   ASSERT_TRUE(test::connect_ready(rt, client, sim));
@@ -169,12 +188,12 @@ TEST_F(RecorderLink, Mp3HoldsWhatTheSimulatorPlayedWithUnitGainAndTheEncoderDela
       best_level = cross / sig;
     }
   }
-  EXPECT_GT(best_snr, 30.0);
-  EXPECT_NEAR(best_level, 1.0, 0.02);
+  EXPECT_GT(best_snr, 40.0);
+  EXPECT_NEAR(best_level, 1.0, 0.005);
 }
 
 TEST_F(RecorderLink, WavHoldsExactlyWhatTheSimulatorPlayed) {
-  Source src;
+  Source src = Source::noise();
   src.samples[100] = 1.7f;  // clamped to full scale
   write_float_wav(tmp.path / "src.wav", src.samples, 48000);
   test::RadioSim sim({"--rx-wav", (tmp.path / "src.wav").string(), "--quiet"});
@@ -188,9 +207,10 @@ TEST_F(RecorderLink, WavHoldsExactlyWhatTheSimulatorPlayed) {
   }));
   const RecorderStatus st = start(2, false);
   ASSERT_TRUE(wait_stopped(20s));
+  // The block that reaches the length is stored whole.
   const std::string wav = slurp(file(st, "wav"));
-  ASSERT_EQ(wav.size(), 44u + 2 * 48000);
-  std::vector<int16_t> stored(48000);
+  ASSERT_EQ(wav.size(), 44u + 2 * 47 * 1024);
+  std::vector<int16_t> stored(47 * 1024);
   std::memcpy(stored.data(), wav.data() + 44, 2 * stored.size());
   bool found = false;
   for (std::size_t k = 0; k < Source::kLength && !found; k += Source::kFrame) {
