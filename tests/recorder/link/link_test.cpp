@@ -13,6 +13,7 @@
 #include "recorder/attach.h"
 #include "recorder/rec_commands.h"
 #include "rtty_quality/minimodem.h"
+#include "rtty_quality/wav_io.h"
 #include "tci/commands.h"
 #include "temp_dir.h"
 
@@ -22,27 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::slurp;
-
-// 32-bit float mono WAV, as the simulator reads it.
-void write_float_wav(const fs::path& path, const std::vector<float>& s, uint32_t rate) {
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  const uint32_t data = static_cast<uint32_t>(s.size() * 4);
-  f.write("RIFF", 4);
-  u32(36 + data);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(3);
-  u16(1);
-  u32(rate);
-  u32(rate * 4);
-  u16(4);
-  u16(32);
-  f.write("data", 4);
-  u32(data);
-  f.write(reinterpret_cast<const char*>(s.data()), data);
-}
 
 class RecorderLink : public ::testing::Test {
  protected:
@@ -164,7 +144,7 @@ struct Source {
 
 TEST_F(RecorderLink, Mp3HoldsWhatTheSimulatorPlayedWithUnitGainAndTheEncoderDelay) {
   const Source src = Source::tones();
-  write_float_wav(tmp.path / "src.wav", src.samples, 48000);
+  rttyq::write_wav_float((tmp.path / "src.wav").string(), src.samples, 48000);
   test::RadioSim sim({"--rx-wav", (tmp.path / "src.wav").string(), "--quiet"});
   ASSERT_TRUE(test::connect_ready(rt, client, sim));
   const RecorderStatus st = start(3, false);
@@ -195,7 +175,7 @@ TEST_F(RecorderLink, Mp3HoldsWhatTheSimulatorPlayedWithUnitGainAndTheEncoderDela
 TEST_F(RecorderLink, WavHoldsExactlyWhatTheSimulatorPlayed) {
   Source src = Source::noise();
   src.samples[100] = 1.7f;  // clamped to full scale
-  write_float_wav(tmp.path / "src.wav", src.samples, 48000);
+  rttyq::write_wav_float((tmp.path / "src.wav").string(), src.samples, 48000);
   test::RadioSim sim({"--rx-wav", (tmp.path / "src.wav").string(), "--quiet"});
   ASSERT_TRUE(test::connect_ready(rt, client, sim));
   // The radio streams at 24000 Hz from now on: the audio goes to a 16-bit WAV.
