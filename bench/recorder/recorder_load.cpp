@@ -105,6 +105,7 @@ double thread_cpu_now() {
 struct Stalls {
   std::vector<double> us;
   std::size_t waited = 0;       // calls with a voluntary context switch
+  double longest_waited = 0;
   double longest_unpreempted = 0;  // longest call the scheduler did not interrupt
   struct Mark {
     Clock::time_point t;
@@ -119,7 +120,10 @@ struct Stalls {
     const Mark m1 = mark();
     const double d = std::chrono::duration<double, std::micro>(m1.t - m0.t).count();
     us.push_back(d);
-    if (m1.nvcsw != m0.nvcsw) ++waited;
+    if (m1.nvcsw != m0.nvcsw) {
+      ++waited;
+      longest_waited = std::max(longest_waited, d);
+    }
     if (m1.nivcsw == m0.nivcsw) longest_unpreempted = std::max(longest_unpreempted, d);
   }
   double longest() const { return us.empty() ? 0 : *std::max_element(us.begin(), us.end()); }
@@ -200,8 +204,8 @@ int real_time_run(const fs::path& dir, double seconds) {
               100 * writer_cpu / wall);
   std::printf("  recorder calls on the link thread: %zu; longest %.1f us, 99.9 %% under %.1f us, over 1 ms: %zu\n",
               stalls.us.size(), stalls.longest(), stalls.quantile(0.999), stalls.over(1000));
-  std::printf("    calls that waited (gave the processor away): %zu; longest call not preempted: %.1f us\n",
-              stalls.waited, stalls.longest_unpreempted);
+  std::printf("    calls that waited (gave the processor away): %zu, the longest %.1f us; longest call not preempted: %.1f us\n",
+              stalls.waited, stalls.longest_waited, stalls.longest_unpreempted);
   std::printf("    (load average now %.1f on %ld cores: a preempted call is the machine's, not the recorder's)\n",
               load_average(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("  blocks dropped: %llu, stored %llu s\n", static_cast<unsigned long long>(stopped ? stopped->dropped : 0),

@@ -1,15 +1,14 @@
 // The recorder's writer thread. The radio link hands it blocks through a bounded queue and never
-// waits on the disk: a block that finds the queue full is refused, and the caller counts the drop.
-// Control jobs (time marks, completions, barriers) are never refused. Jobs run in the order they
-// were queued.
+// waits on the disk, nor on the writer: handing over takes no lock (ring.h). A block that finds
+// the queue full is refused, and the caller counts the drop. Control jobs (time marks, completions,
+// barriers) are never refused. Jobs run in the order they were queued.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "recorder/recording_files.h"
+#include "recorder/ring.h"
 
 namespace zuv {
 
@@ -51,18 +51,18 @@ class RecorderWriter {
   void push(WriterJob job);
 
  private:
+  bool enqueue(WriterJob& job);
   void loop();
-  std::vector<float> take_spare();
 
   std::function<void(WriterJob&)> run_;
   const std::size_t max_sample_bytes_;
-  std::mutex m_;
-  std::condition_variable wake_;
-  std::deque<WriterJob> queue_;
-  std::size_t sample_bytes_ = 0;
-  std::size_t text_bytes_ = 0;
-  std::vector<std::vector<float>> spare_;  // sample buffers handed back, reused without allocating
-  bool quit_ = false;
+  BoundedRing<WriterJob> queue_;
+  BoundedRing<std::vector<float>> spare_;  // sample buffers handed back, reused without allocating
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<std::size_t> sample_bytes_{0};
+  std::atomic<std::size_t> text_bytes_{0};
+  std::counting_semaphore<> work_{0};
+  std::atomic<bool> quit_{false};
   std::thread thread_;
 };
 
