@@ -9,6 +9,7 @@
 #include "fkeys/fkeys.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
+#include "recorder/attach.h"
 
 namespace zuv {
 
@@ -32,7 +33,9 @@ Status app_setup(const shell::AppHandle& app) {
   auto tci = std::make_shared<TciClient>(emit, rtty_config, scp);
   tci->delete_stale_spots = radio_spot_delete_stale;  // at every "ready" of the radio
   tci->hooks.make_rx_chain = rx_chain_hook(
-      {.emit = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); }});
+      {.emit = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); },
+       .recorder_push_text = recorder_text_hook(RECORDER)});
+  recorder_attach(RECORDER, tci, app.runtime(), emit);
   auto calldb = calldb_shared_new();
 
   // 5-6: background work that nothing waits for.

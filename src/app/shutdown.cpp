@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "radio_spots/radio_ops.h"
+#include "recorder/recorder.h"
 
 namespace zuv {
 
@@ -28,6 +29,10 @@ void on_main_window_event(const shell::AppHandle& app, const shell::WindowEvent&
     std::_Exit(1);
   }
   auto done = boost::asio::co_spawn(app.runtime(), radio_tidy_up(state->tci), boost::asio::use_future);
+  // Meanwhile a recording still running is completed: buffers written, WAV sizes set, MP3 finished,
+  // everything synced. A disk that hangs cannot keep the program from ending.
+  if (auto status = recorder_stop(RECORDER, std::chrono::seconds(15)))
+    spdlog::info("shutdown: recording {} completed", status->stem);
   try {
     done.get();
   } catch (const std::exception& e) {

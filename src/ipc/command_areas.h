@@ -15,5 +15,6 @@ void register_tx_commands(CommandTable& table);        // transmit
 void register_tci_commands(CommandTable& table);       // radio link and radio spots
 void register_credentials_commands(CommandTable& table);  // DX-cluster password
 void register_adif_commands(CommandTable& table);      // ADIF files and the UDP link
+void register_recorder_commands(CommandTable& table);     // recordings
 
 }  // namespace zuv::ipc

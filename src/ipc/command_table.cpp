@@ -14,6 +14,7 @@ const CommandTable& command_table() {
     register_tci_commands(t);
     register_credentials_commands(t);
     register_adif_commands(t);
+    register_recorder_commands(t);
     return t;
   }();
   return table;

@@ -112,6 +112,7 @@ class Runtime {
     return Running<T>{spawn_opt(std::move(a))};
   }
   void run(boost::asio::awaitable<void> a) { boost::asio::co_spawn(io_, std::move(a), boost::asio::use_future).get(); }
+  boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
 
  private:
   boost::asio::io_context io_;

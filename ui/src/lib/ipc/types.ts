@@ -60,6 +60,9 @@ export interface RecorderStatus {
   dir: string | null;
   iq: boolean;
   iqOk: boolean;
+  dropped: number; // blocks lost because the disk could not keep up
+  iqFull: boolean; // the I/Q file reached the size its WAV header can describe
+  error: string; // why the recording ended early; empty otherwise
 }
 
 export interface Sheet {

@@ -1,0 +1,205 @@
+// The life of a recording against real files: start, audio, marks, text, the automatic stop, the
+// stop by command, and the files each leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio_quality.h"
+#include "recorder_fixture.h"
+
+namespace zuv {
+namespace {
+
+using test::slurp;
+namespace fs = std::filesystem;
+
+const std::string kStem = "20261017_0805Z_14080.0_DIGL_USER2800";
+
+class Recording : public test::RecorderFixture {};
+
+TEST_F(Recording, StartWritesTheInformationFileAndBuffersTheTextFiles) {
+  auto st = recorder_start(rec, request(600, true));
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(recorder_status_json(*st).dump(),
+            R"({"active":true,"elapsed":0,"seconds":600,"stem":")" + kStem + R"(","dir":")" + folder().string() +
+                R"(","iq":true,"iqOk":false,"dropped":0,"iqFull":false,"error":""})");
+  EXPECT_TRUE(recorder_is_active(rec));
+  // Complete on disk right after the start.
+  EXPECT_EQ(slurp(file(kStem, "info.txt")),
+            "ZUV-RTTY 2.1.9 recording\n"
+            "start: 2026-10-17 08:05:09 UTC\n"
+            "length: 600 s\n"
+            "dial: 14080000 Hz (14080.0 kHz), mode DIGL (SIMPLEX)\n"
+            "rig: vfo 0 Hz, mode , dds ?, filter ?..? Hz, agc ?\n"
+            "files: " + kStem + ".mp3 (RX audio, MP3 96 kbps), " + kStem + ".std.txt (STANDARD decoder), " + kStem +
+            ".dx.txt (DX NOISE FILTER), " + kStem + ".iq.wav (I/Q)\n");
+  // The decoder files hold nothing on disk until their buffers fill or the recording stops.
+  EXPECT_TRUE(fs::exists(file(kStem, "std.txt")));
+  EXPECT_EQ(fs::file_size(file(kStem, "std.txt")), 0u);
+  EXPECT_EQ(fs::file_size(file(kStem, "dx.txt")), 0u);
+  recorder_push_text(rec, 0, "CQ TEST");
+  EXPECT_EQ(fs::file_size(file(kStem, "std.txt")), 0u);
+
+  auto again = recorder_start(rec, request());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "already recording");
+  EXPECT_EQ(recorder_stop(rec)->stem, kStem);
+  EXPECT_FALSE(recorder_is_active(rec));
+  EXPECT_EQ(recorder_stop(rec), std::nullopt);
+}
+
+TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  const auto tone = mp3test::sine(1000, 0.3, 48000);
+  recorder_push_text(rec, 0, "CQ CQ\r\nDE IK0ABC\r");
+  recorder_push_text(rec, 1, "RYRY\n");
+  push_audio(48000, tone, 48000 * 31);
+  recorder_push_text(rec, 0, "K\n");
+  push_audio(48000, tone, 48000 * 44);  // 75 s in all
+  auto st = recorder_stop(rec);
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->active);
+  EXPECT_EQ(st->elapsed, 75u);
+  EXPECT_EQ(slurp(file(kStem, "std.txt")),
+            "[+00:00] STANDARD decoder, 2026-10-17 08:05:09 UTC\n"
+            "CQ CQ\nDE IK0ABC\n[+00:30]\nK\n\n[+01:00]\n\n[+01:15] end\n");
+  EXPECT_EQ(slurp(file(kStem, "dx.txt")),
+            "[+00:00] DX NOISE FILTER, 2026-10-17 08:05:09 UTC\n"
+            "RYRY\n\n[+00:30]\n\n[+01:00]\n\n[+01:15] end\n");
+  // One "rec:state" per second of stored audio, from 1 s on.
+  const auto ev = events();
+  ASSERT_EQ(ev.size(), 75u);
+  for (std::size_t i = 0; i < ev.size(); ++i) {
+    EXPECT_EQ(ev[i]["elapsed"], i + 1);
+    EXPECT_EQ(ev[i]["active"], true);
+  }
+  EXPECT_TRUE(slurp(file(kStem, "info.txt")).ends_with("\nrecorded: 75 s of audio at 48000 Hz (" + kStem + ".mp3)\n"));
+  const std::string mp3 = slurp(file(kStem, "mp3"));
+  EXPECT_GT(mp3.size(), 75u * 12000 - 288 * 5);
+  EXPECT_EQ(mp3.size() % 288, 0u);
+  const std::string sheet = slurp(file(kStem, "txt"));
+  EXPECT_NE(sheet.find("Duration      : 75.0 s\r\nSample rate   : 48000 Hz (mono, MP3 96 kbps)\r\n"), std::string::npos);
+  EXPECT_NE(sheet.find("Scale         : 1\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(file(kStem, "iq.txt")));
+  EXPECT_FALSE(fs::exists(file(kStem, "wav")));
+}
+
+TEST_F(Recording, StopsByItselfInTheBlockThatReachesItsLength) {
+  ASSERT_TRUE(recorder_start(rec, request(10)).ok());
+  const auto tone = mp3test::sine(700, 0.3, 48000);
+  // 1000-sample blocks: the 480th brings the count to 480000 exactly.
+  push_audio(48000, tone, 479000, 1000);
+  EXPECT_TRUE(recorder_is_active(rec));
+  push_audio(48000, tone, 1000, 1000);
+  EXPECT_FALSE(recorder_is_active(rec));
+  push_audio(48000, tone, 48000, 1000);  // nothing more is stored
+  ASSERT_TRUE(test::eventually_true([&] { return events().size() == 11; }));
+  const auto ev = events();
+  EXPECT_EQ(ev[9]["active"], true);
+  EXPECT_EQ(ev[9]["elapsed"], 10);
+  EXPECT_EQ(ev[10]["active"], false);
+  EXPECT_EQ(ev[10]["elapsed"], 10);
+  EXPECT_EQ(ev[10]["stem"], kStem);
+  // The final status comes once the files are complete.
+  EXPECT_TRUE(slurp(file(kStem, "std.txt")).ends_with("\n[+00:10] end\n"));
+  EXPECT_NE(slurp(file(kStem, "txt")).find("Duration      : 10.0 s"), std::string::npos);
+  // The radio link, not the recorder, stops the I/Q stream after the automatic stop.
+  EXPECT_TRUE(radio_texts().empty());
+  // A stop command that comes too late finds nothing.
+  EXPECT_EQ(recorder_stop(rec), std::nullopt);
+  EXPECT_EQ(events().size(), 11u);
+}
+
+TEST_F(Recording, TextWithoutCarriageReturnsAndNothingWhileIdle) {
+  recorder_push_text(rec, 0, "before\n");
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  recorder_push_text(rec, 0, "A\r\nB\rC");
+  recorder_push_text(rec, 7, "dx\r\n");  // any stream but 0 is the DX NOISE FILTER's
+  ASSERT_TRUE(recorder_stop(rec));
+  recorder_push_text(rec, 0, "after\n");
+  EXPECT_EQ(slurp(file(kStem, "std.txt")), "[+00:00] STANDARD decoder, 2026-10-17 08:05:09 UTC\nA\nBC\n[+00:00] end\n");
+  EXPECT_EQ(slurp(file(kStem, "dx.txt")), "[+00:00] DX NOISE FILTER, 2026-10-17 08:05:09 UTC\ndx\n\n[+00:00] end\n");
+}
+
+TEST_F(Recording, NoAudioAndNoIq) {
+  ASSERT_TRUE(recorder_start(rec, request(10, true)).ok());
+  auto st = recorder_stop(rec);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->elapsed, 0u);
+  EXPECT_FALSE(st->iq_ok);
+  EXPECT_TRUE(slurp(file(kStem, "info.txt")).ends_with("\nrecorded: 0 s of audio at 0 Hz (); I/Q: no stream received\n"));
+  for (const char* suffix : {"mp3", "wav", "txt", "iq.wav", "iq.txt"})
+    EXPECT_FALSE(fs::exists(file(kStem, suffix))) << suffix;
+}
+
+TEST_F(Recording, IqIsStoredOnlyWhenAskedFor) {
+  ASSERT_TRUE(recorder_start(rec, request(10, false)).ok());
+  const std::vector<float> iq(2048, 0.25f);
+  recorder_push_iq(rec, 48000, iq);
+  auto st = recorder_stop(rec);
+  EXPECT_FALSE(st->iq_ok);
+  EXPECT_FALSE(fs::exists(file(kStem, "iq.wav")));
+  EXPECT_TRUE(slurp(file(kStem, "info.txt")).ends_with("\nrecorded: 0 s of audio at 0 Hz ()\n"));
+}
+
+TEST_F(Recording, SameMinuteSameStemGetsACounter) {
+  for (const char* expected : {"", "-2", "-3"}) {
+    auto st = recorder_start(rec, request());
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(st->stem, kStem + expected);
+    ASSERT_TRUE(recorder_stop(rec));
+  }
+}
+
+TEST_F(Recording, BandTextsStayInsideTheRecordingsFolder) {
+  for (const char* band : {"..", ".", "../../etc", "/tmp", "\xE2\x80\x94"}) {
+    auto req = request();
+    req.band = band;
+    auto st = recorder_start(rec, req);
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(fs::path(st->dir), tmp.path / "rec" / "2026-10-17" / "other") << band;
+    ASSERT_TRUE(recorder_stop(rec));
+  }
+  auto req = request(10, false, {"../..", "/etc/passwd"});
+  auto st = recorder_start(rec, req);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->stem, "20261017_0805Z_.._..__etc_passwd");
+  EXPECT_TRUE(fs::exists(folder() / "20261017_0805Z_.._..__etc_passwd.info.txt"));
+  ASSERT_TRUE(recorder_stop(rec));
+}
+
+TEST_F(Recording, FolderThatCannotBeCreated) {
+  std::ofstream(tmp.path / "rec") << "a file where the folder should be";
+  auto st = recorder_start(rec, request());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "cannot create " + folder().string() + ": Not a directory");
+  EXPECT_FALSE(recorder_is_active(rec));
+}
+
+TEST_F(Recording, StartFileThatCannotBeCreated) {
+  fs::create_directories(file(kStem, "dx.txt"));  // a folder in the way of the DX text file
+  auto st = recorder_start(rec, request());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Is a directory");
+  EXPECT_FALSE(recorder_is_active(rec));
+  EXPECT_TRUE(fs::exists(file(kStem, "info.txt")));  // what was made stays
+  EXPECT_TRUE(fs::exists(file(kStem, "std.txt")));
+}
+
+TEST_F(Recording, AnOperationThatFailsLeavesTheRecorderBusy) {
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  recorder_install(rec, RecorderServices{[](const std::string&, const nlohmann::ordered_json&) {
+                                           throw std::runtime_error("emitter broken");
+                                         },
+                                         nullptr, nullptr, [] { return test::kStartInstant; }});
+  push_audio(48000, mp3test::sine(500, 0.1, 48000), 48000);
+  EXPECT_FALSE(recorder_is_active(rec));
+  recorder_push_text(rec, 0, "x");
+  EXPECT_EQ(recorder_stop(rec), std::nullopt);
+  auto st = recorder_start(rec, request());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "recorder busy");
+}
+
+}  // namespace
+}  // namespace zuv
