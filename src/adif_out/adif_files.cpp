@@ -141,7 +141,9 @@ Status adif_append(const std::string& path, const std::string& record) {
 
   std::lock_guard lock(g_adif_files);
   // Read and write: the tail is checked through the same descriptor that appends.
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  // Opened without blocking and then checked: a FIFO named like an ADIF file would otherwise hold
+  // a thread of the blocking pool for ever.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("open " + path + ": " + os_error(errno));
   auto close_with = [&](Status s) {
     ::close(fd);
@@ -149,6 +151,8 @@ Status adif_append(const std::string& path, const std::string& record) {
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return close_with(fail("write " + path + ": " + os_error(errno)));
+  if (!S_ISREG(st.st_mode)) return close_with(fail("open " + path + ": not a regular file"));
+  ::fcntl(fd, F_SETFL, O_RDWR | O_APPEND);
   auto boundary = ends_on_boundary(fd, st.st_size);
   if (!boundary) return close_with(fail("write " + path + ": " + boundary.error()));
   if (!*boundary) return close_with(fail("write " + path + ": the file does not end with a whole ADIF record"));

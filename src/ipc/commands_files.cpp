@@ -48,8 +48,6 @@ void register_files_commands(CommandTable& t) {
     auto path = c.arg("path", json::read_string);
     if (!path) co_return Err{path.error()};
     auto job = [p = *path]() -> Reply {
-      // A NUL would cut the path short at the system call and open another file.
-      if (p.find('\0') != std::string::npos) return Err{"read " + p + ": path contains a NUL character"};
       std::string text;
       {
         auto bytes = files::read_file_bytes(p);

@@ -1,6 +1,7 @@
 // The ADIF file commands and the ADIF reader command through the dispatcher, on real files.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,10 @@ TEST(AdifAppend, AppendsWholeRecordsToAnExistingAdiFile) {
   const std::string with_nul = (home.path / "x").string() + std::string("\0/../LOG.ADI", 12);
   EXPECT_EQ(shell.call("adif_append", {{"path", with_nul}, {"record", rec1}}).text,
             "open " + with_nul + ": path contains a NUL character");
+  const fs::path fifo = home.path / "pipe.adi";  // nobody writes it: reading its tail would wait for ever
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(shell.call("adif_append", {{"path", fifo.string()}, {"record", rec1}}).text,
+            "open " + fifo.string() + ": not a regular file");
 }
 
 TEST(AdifAppend, NeverGluesARecordToABrokenTail) {
@@ -188,12 +193,12 @@ TEST(AdifAppend, AFailedWriteLeavesNoPartOfTheRecord) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the append did not fail with the write error";
   EXPECT_EQ(read_all(file), before);
 
-  // A device that refuses every byte.
+  // A device named like an ADIF file is no file to append to.
   if (fs::exists("/dev/full")) {
     const fs::path dev = home.path / "dev.adi";
     fs::create_symlink("/dev/full", dev);
     Status s = adif::adif_append(dev.string(), "<CALL:4>K1XX <EOR>\n");
-    EXPECT_EQ(s.error(), "write " + dev.string() + ": No space left on device");
+    EXPECT_EQ(s.error(), "open " + dev.string() + ": not a regular file");
   }
 }
 
