@@ -202,8 +202,14 @@ def build_site(rng, seed_today, bomb_bytes):
     site["/MASTER.SCP"] = (master, "text/plain")
     site["/lotw-user-activity.csv"] = (csv, "text/csv")
     site["/lotw/lotw.txt"] = (make_lotw_txt(lotw_calls), "text/plain")
-    site["/clublog-users.json.zip"] = (zip_bytes([("clublog_users.json", make_clublog_json(clublog_calls, today, rng))]),
-                                      "application/zip")
+    clublog_json = make_clublog_json(clublog_calls, today, rng)
+    site["/clublog-users.json.zip"] = (zip_bytes([("clublog_users.json", clublog_json)]), "application/zip")
+    # Large enough to pass a size test, damaged inside.
+    bad = bytearray(zip_bytes([("clublog_users.json", clublog_json)], zipfile.ZIP_STORED))
+    bad[len(bad) // 2] ^= 0x01
+    site["/zips/clublog-bad-crc.zip"] = (bytes(bad), "application/zip")
+    site["/zips/clublog-bad-json.zip"] = (zip_bytes([("clublog_users.json", clublog_json + b" trailing")]),
+                                         "application/zip")
     site["/downloads/patt3ch/patt3ch.lst"] = (make_patterns(rng), "text/plain")
     site["/cty/cty.dat"] = (cty, "text/plain")
 
@@ -352,6 +358,8 @@ def make_handler(state, listener):
                 body, ctype = state.site.get(rule["from"], (b"", ctype))
             if "body" in rule:
                 body = rule["body"].encode("utf-8")
+            if "body_hex" in rule:
+                body = bytes.fromhex(rule["body_hex"])
             if "body_size" in rule:
                 filler = rule.get("filler", "x")
                 body = (filler * (int(rule["body_size"]) // len(filler) + 1)).encode()[: int(rule["body_size"])]
@@ -415,7 +423,7 @@ def serve(state, listener, context):
 
 
 def cached_site(folder, seed, today, bomb_mib):
-    path = os.path.join(folder, "site-v1-%d-%s-%d.pickle" % (seed, today.isoformat(), bomb_mib))
+    path = os.path.join(folder, "site-v2-%d-%s-%d.pickle" % (seed, today.isoformat(), bomb_mib))
     try:
         with open(path, "rb") as f:
             return pickle.load(f)
