@@ -14,5 +14,8 @@ void register_log_commands(CommandTable& table);       // contest log
 void register_tx_commands(CommandTable& table);        // transmit
 void register_tci_commands(CommandTable& table);       // radio link and radio spots
 void register_credentials_commands(CommandTable& table);  // DX-cluster password
+void register_calldb_commands(CommandTable& table);       // call database
+void register_callhistory_commands(CommandTable& table);  // contest call-history files
+void register_cty_commands(CommandTable& table);          // country file
 
 }  // namespace zuv::ipc

@@ -13,6 +13,9 @@ const CommandTable& command_table() {
     register_tx_commands(t);
     register_tci_commands(t);
     register_credentials_commands(t);
+    register_calldb_commands(t);
+    register_callhistory_commands(t);
+    register_cty_commands(t);
     return t;
   }();
   return table;

@@ -254,6 +254,19 @@ TEST_F(CallDbUpdate, StartUpLoadsPublishesWaitsAndRefreshesOnce) {
   EXPECT_GT(known_count(*store()), 0u);
 }
 
+TEST_F(CallDbUpdate, TheCommandsAnswerTheStatus) {
+  auto before = h->shell->call("calldb_status");
+  ASSERT_TRUE(before.ok);
+  EXPECT_EQ(before.text, R"({"lotw":{"count":0,"date":""},"clublog":{"count":0,"date":""},"patt":{"count":0,"date":""},)"
+                         R"("known":0,"updating":false,"error":""})");
+  auto updated = h->shell->call("calldb_update");
+  ASSERT_TRUE(updated.ok) << updated.text;
+  const json reply = json::parse(updated.text);
+  EXPECT_GT(reply["known"].get<uint64_t>(), 0u);
+  EXPECT_EQ(reply["updating"], false);
+  EXPECT_EQ(h->shell->call("calldb_status").text, updated.text);
+}
+
 TEST_F(CallDbUpdate, AFolderThatCannotBeMadeEndsTheUpdateEarly) {
   std::ofstream(h->home / "blocked") << "a file, not a folder";
   ::setenv("XDG_DATA_HOME", (h->home / "blocked").c_str(), 1);
