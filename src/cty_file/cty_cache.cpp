@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -11,7 +10,6 @@
 #include "diskio/atomic_write.h"
 #include "files/text_files.h"
 #include "scp/unicode_space.h"
-#include "zip/zip_reader.h"
 
 namespace zuv {
 namespace {
@@ -56,18 +54,6 @@ Result<fs::path> cty_file_path(const shell::AppHandle& app) {
 }
 
 fs::path cty_source_path(const fs::path& cty_path) { return cty_path.parent_path() / kCtySourceFileName; }
-
-bool cty_looks_valid(std::string_view text) {
-  return text.size() > 20000 && std::count(text.begin(), text.end(), ';') > 200 &&
-         text.find("United States") != std::string_view::npos;
-}
-
-Result<std::string> cty_extract_dat(std::string_view archive) {
-  constexpr std::array<std::string_view, 3> kWanted = {"cty.dat", "bigcty.dat", "*.dat"};
-  auto entry = zip_read_entry(archive, kWanted);
-  if (!entry) return Err{entry.error()};
-  return to_utf8_lossy(entry->data);
-}
 
 Status cty_store(const shell::AppHandle& app, std::string_view text, std::string_view label) {
   auto path = cty_file_path(app);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "cty_file/cty_text.h"
 #include "shell/app.h"
 
 namespace zuv {
@@ -21,13 +22,6 @@ inline constexpr const char* kCtySourceFileName = "cty.source.txt";
 // "app_data_dir: {}", "create_dir_all: {}".
 Result<std::filesystem::path> cty_file_path(const shell::AppHandle& app);
 std::filesystem::path cty_source_path(const std::filesystem::path& cty_path);
-
-// More than 20000 bytes, more than 200 ";" and the text "United States" (case as written).
-bool cty_looks_valid(std::string_view text);
-
-// The text of the archive's "cty.dat", else "bigcty.dat", else first "*.dat" (invalid UTF-8
-// replaced by U+FFFD); the ZIP reader's text on failure.
-Result<std::string> cty_extract_dat(std::string_view archive);
 
 // Replaces the cache with the text and the label: "write {cty.dat}: {why}" when the text cannot be
 // written (the label's own failure is ignored). Both go through a temporary file and a rename.

@@ -105,24 +105,6 @@ asio::awaitable<Result<Fetched>> fetch_bigcty(const net::HttpClient& client, con
 
 }  // namespace
 
-std::vector<std::string> bigcty_zip_names(std::string_view page) {
-  static constexpr std::string_view kPrefix = "bigcty-";
-  std::vector<std::string> dates;
-  for (size_t at = page.find(kPrefix); at != std::string_view::npos; at = page.find(kPrefix, at + kPrefix.size())) {
-    const size_t digits = at + kPrefix.size();
-    if (page.size() - digits < 12) continue;
-    const std::string_view date = page.substr(digits, 8);
-    if (!all_digits(date)) continue;
-    std::string ext(page.substr(digits + 8, 4));
-    for (char& c : ext)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext != ".zip") continue;
-    if (std::find(dates.begin(), dates.end(), date) == dates.end()) dates.emplace_back(date);
-  }
-  std::sort(dates.begin(), dates.end(), std::greater<>());
-  return dates;
-}
-
 asio::awaitable<Result<std::string>> cty_http_get(const net::HttpClient& client, std::string url) {
   auto bytes = co_await fetch_bytes(client, std::move(url));
   if (!bytes) co_return Err{bytes.error()};

@@ -14,14 +14,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
+#include "cty_file/cty_text.h"
 #include "net/http_client.h"
 #include "shell/app.h"
 
 namespace zuv {
-
-// The dates YYYYMMDD of every "bigcty-YYYYMMDD.zip" named on a page (extension in any case), each
-// once, newest first.
-std::vector<std::string> bigcty_zip_names(std::string_view page);
 
 // One GET: the body as text (invalid UTF-8 replaced by U+FFFD); "{url}: {reason}" when it cannot be
 // sent or read or the status is not 2xx.
