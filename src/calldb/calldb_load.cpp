@@ -12,7 +12,6 @@
 #include "calldb/known_call.h"
 #include "calldb/lotw_lists.h"
 #include "files/text_files.h"
-#include "scp/unicode_space.h"
 #include "zip/zip_reader.h"
 
 namespace zuv {
@@ -22,9 +21,9 @@ namespace fs = std::filesystem;
 
 // The file as UTF-8 text, or nothing when it is missing, unreadable or not UTF-8.
 std::optional<std::string> read_utf8(const fs::path& path) {
-  auto bytes = files::read_file_bytes(path.string());
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  return std::move(bytes).value();
+  auto text = files::read_file_text(path.string());
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 void add_all(std::unordered_set<std::string>& set, std::vector<std::string>& calls) {

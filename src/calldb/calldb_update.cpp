@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +19,7 @@
 #include "calldb/calldb_load.h"
 #include "calldb/refresh.h"
 #include "calldb/sniff.h"
+#include "files/folders.h"
 #include "ipc/blocking.h"
 #include "net/http_client.h"
 #include "scp/scp_commands.h"
@@ -130,14 +130,7 @@ boost::asio::awaitable<UpdateOutcome> run_update(shell::AppHandle app, std::shar
 
 }  // namespace
 
-Result<fs::path> calldb_dir(const shell::AppHandle& app) {
-  auto dir = app.app_data_dir();
-  if (!dir) return fail("app_data_dir: " + dir.error());
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail("create_dir_all: " + ec.message());
-  return *dir;
-}
+Result<fs::path> calldb_dir(const shell::AppHandle&) { return files::app_data_dir_created(); }
 
 boost::asio::awaitable<CallDbStatus> calldb_update_task(shell::AppHandle app, std::shared_ptr<ScpStore> store,
                                                         std::shared_ptr<CallDbShared> shared, bool force,

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include <spdlog/spdlog.h>
 
 #include "diskio/atomic_write.h"
+#include "files/folders.h"
 #include "files/text_files.h"
 #include "scp/unicode_space.h"
 
@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 // The whole file when it is valid UTF-8; nothing for a missing, unreadable or other file.
 std::optional<std::string> read_utf8(const fs::path& path) {
-  auto bytes = files::read_file_bytes(path.string());
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  return std::move(bytes).value();
+  auto text = files::read_file_text(path.string());
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 // The last component of the path as the operator named it ("dir/cty.dat/" gives "cty.dat"), or
@@ -44,12 +44,9 @@ bool ends_with_zip(std::string_view path) {
 
 }  // namespace
 
-Result<fs::path> cty_file_path(const shell::AppHandle& app) {
-  auto dir = app.app_data_dir();
-  if (!dir) return fail("app_data_dir: " + dir.error());
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail("create_dir_all: " + ec.message());
+Result<fs::path> cty_file_path(const shell::AppHandle&) {
+  auto dir = files::app_data_dir_created();
+  if (!dir) return Err{dir.error()};
   return *dir / kCtyFileName;
 }
 

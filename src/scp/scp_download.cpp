@@ -1,12 +1,12 @@
 #include "scp/scp_download.h"
 
 #include <mutex>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "diskio/atomic_write.h"
+#include "files/folders.h"
 #include "ipc/blocking.h"
 #include "net/http_client.h"
 #include "scp/unicode_space.h"
@@ -20,12 +20,9 @@ std::mutex g_master_write;
 
 }  // namespace
 
-Result<std::filesystem::path> scp_file_path(const shell::AppHandle& app) {
-  auto dir = app.app_data_dir();
-  if (!dir) return fail("app_data_dir: " + dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail("create_dir_all: " + ec.message());
+Result<std::filesystem::path> scp_file_path(const shell::AppHandle&) {
+  auto dir = files::app_data_dir_created();
+  if (!dir) return Err{dir.error()};
   return *dir / kScpFileName;
 }
 

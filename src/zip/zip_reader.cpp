@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "json/read.h"
 #include "scp/unicode_space.h"
 
 namespace zuv {
@@ -53,31 +54,11 @@ std::string base_name_lower(const std::string& name) {
   return ascii_lower_text(sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1));
 }
 
-// A text written as a quoted literal with the usual escapes ("a\"b", "\n", "\u{1}").
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) out += fmt::format("\\u{{{:x}}}", b);
-        else out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string wanted_list_text(std::span<const std::string_view> wanted) {
   std::string out = "[";
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (i) out += ", ";
-    out += quoted(to_utf8_lossy(wanted[i]));
+    out += json::quoted(to_utf8_lossy(wanted[i]));
   }
   return out + "]";
 }

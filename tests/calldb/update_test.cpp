@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fixture_http/app_harness.h"
+#include "../fixture_http/fixture_test.h"
 #include "calldb/calldb_load.h"
 #include "calldb/calldb_update.h"
 #include "calldb/known_call.h"
@@ -24,13 +24,9 @@ namespace zuv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytes_of;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void age_file(const fs::path& p, std::chrono::seconds by) {
   const auto t = std::chrono::system_clock::now() - by;
@@ -39,19 +35,8 @@ void age_file(const fs::path& p, std::chrono::seconds by) {
   ::utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 
-class CallDbUpdate : public ::testing::Test {
+class CallDbUpdate : public test::FixtureTest {
  protected:
-  static test::HttpFixture* server;
-  static void SetUpTestSuite() { server = new test::HttpFixture(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    server->reset();
-    h = std::make_unique<test::AppHarness>(*server);
-  }
-  void TearDown() override { h.reset(); }
 
   std::shared_ptr<ScpStore> store() { return h->shell->state()->scp; }
   std::shared_ptr<CallDbShared> shared() { return h->shell->state()->calldb; }
@@ -66,10 +51,7 @@ class CallDbUpdate : public ::testing::Test {
     ASSERT_TRUE(scp_load_file_task(*store(), file("MASTER.SCP").string()).ok());
   }
   std::string url(const char* path) { return server->https(path); }
-
-  std::unique_ptr<test::AppHarness> h;
 };
-test::HttpFixture* CallDbUpdate::server = nullptr;
 
 TEST_F(CallDbUpdate, FirstRunFetchesEveryListAndTheStoreAnswers) {
   use_own_master_scp();

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fixture_http/app_harness.h"
+#include "../fixture_http/fixture_test.h"
 #include "callhistory/callhistory.h"
 #include "callhistory/seeds.h"
 
@@ -17,34 +17,15 @@ namespace zuv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytes_of;
 using nlohmann::json;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class CallHistory : public ::testing::Test {
+class CallHistory : public test::FixtureTest {
  protected:
-  static test::HttpFixture* server;
-  static void SetUpTestSuite() { server = new test::HttpFixture(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    server->reset();
-    h = std::make_unique<test::AppHarness>(*server);
-  }
-  void TearDown() override { h.reset(); }
-  test::CallResult call(const std::string& cmd, json args = json::object()) { return h->shell->call(cmd, args); }
   std::string text_of(const test::CallResult& r) { return r.ok ? json::parse(r.text).get<std::string>() : "!" + r.text; }
   fs::path default_dir() { return h->home / "Documents" / "ZUV-RTTY" / "CALLHISTORY"; }
   void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-  std::unique_ptr<test::AppHarness> h;
 };
-test::HttpFixture* CallHistory::server = nullptr;
 
 TEST_F(CallHistory, TheFolderIsMadeAndGetsTheCarriedFiles) {
   for (const json& args : {json::object(), json{{"folder", nullptr}}, json{{"folder", ""}}, json{{"folder", " \t "}}})

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../fixture_http/app_harness.h"
+#include "../fixture_http/fixture_test.h"
 #include "../zip/zip_builder.h"
 #include "cty_file/cty_cache.h"
 
@@ -13,12 +13,9 @@ namespace zuv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytes_of;
 using nlohmann::json;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 const std::string kRealCty = bytes_of("/usr/share/hamradio-files/cty.dat");
 
 TEST(CtyValidity, SizeSemicolonsAndTheNameTogether) {
@@ -34,17 +31,8 @@ TEST(CtyValidity, SizeSemicolonsAndTheNameTogether) {
   EXPECT_TRUE(cty_looks_valid(kRealCty));
 }
 
-class CtyCache : public ::testing::Test {
+class CtyCache : public test::FixtureTest {
  protected:
-  static test::HttpFixture* server;
-  static void SetUpTestSuite() { server = new test::HttpFixture(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override { h = std::make_unique<test::AppHarness>(*server); }
-  void TearDown() override { h.reset(); }
-  test::CallResult call(const std::string& cmd, json args = json::object()) { return h->shell->call(cmd, args); }
   // The reply as text, "null", or "!" and the error.
   std::string answer(const std::string& cmd, json args = json::object()) {
     auto r = call(cmd, args);
@@ -58,10 +46,7 @@ class CtyCache : public ::testing::Test {
   }
   fs::path cache() { return h->data_dir / "cty.dat"; }
   fs::path label() { return h->data_dir / "cty.source.txt"; }
-
-  std::unique_ptr<test::AppHarness> h;
 };
-test::HttpFixture* CtyCache::server = nullptr;
 
 TEST_F(CtyCache, LoadsAFileAndRemembersWhereItCameFrom) {
   EXPECT_EQ(answer("cty_cached"), "null");

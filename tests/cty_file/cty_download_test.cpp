@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "../fixture_http/app_harness.h"
+#include "../fixture_http/fixture_test.h"
 #include "../zip/zip_builder.h"
 #include "cty_file/cty_download.h"
 
@@ -15,13 +15,10 @@ namespace zuv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytes_of;
 using nlohmann::json;
 using Paths = std::vector<std::string>;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 const std::string kRealCty = bytes_of("/usr/share/hamradio-files/cty.dat");
 
 std::string hex(const std::string& bytes) {
@@ -38,19 +35,8 @@ TEST(BigCtyNames, FindsDatesOnAPageNewestFirst) {
   EXPECT_TRUE(bigcty_zip_names("bigcty-20240101").empty());
 }
 
-class CtyDownload : public ::testing::Test {
+class CtyDownload : public test::FixtureTest {
  protected:
-  static test::HttpFixture* server;
-  static void SetUpTestSuite() { server = new test::HttpFixture(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    server->reset();
-    h = std::make_unique<test::AppHarness>(*server);
-  }
-  void TearDown() override { h.reset(); }
   // The reply text or "!" and the error.
   std::string download(json args = json::object()) {
     auto r = h->shell->call("cty_download", args);
@@ -74,10 +60,7 @@ class CtyDownload : public ::testing::Test {
     for (const char* p : {"/bigcty/download/2026/", "/bigcty/download/2025/", "/bigcty/"})
       server->rule({{"path", p}, {"status", 503}});
   }
-
-  std::unique_ptr<test::AppHarness> h;
 };
-test::HttpFixture* CtyDownload::server = nullptr;
 
 TEST_F(CtyDownload, TakesTheNewestArchiveOfTheListingPages) {
   EXPECT_EQ(download({{"year", 2026}}), kRealCty);

@@ -6,39 +6,20 @@
 #include <future>
 #include <iterator>
 
-#include "../fixture_http/app_harness.h"
+#include "../fixture_http/fixture_test.h"
 #include "scp/scp_download.h"
 
 namespace zuv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytes_of;
 using nlohmann::json;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class ScpAutoDownload : public ::testing::Test {
+class ScpAutoDownload : public test::FixtureTest {
  protected:
-  static test::HttpFixture* server;
-  static void SetUpTestSuite() { server = new test::HttpFixture(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    server->reset();
-    h = std::make_unique<test::AppHarness>(*server);
-  }
-  void TearDown() override { h.reset(); }
   fs::path master() { return h->data_dir / "MASTER.SCP"; }
-  test::CallResult call(const std::string& cmd, json args = json::object()) { return h->shell->call(cmd, args); }
-
-  std::unique_ptr<test::AppHarness> h;
 };
-test::HttpFixture* ScpAutoDownload::server = nullptr;
 
 TEST_F(ScpAutoDownload, DownloadsLoadsAndAnswersStatusAndPath) {
   auto r = call("scp_auto_download");
