@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -91,8 +90,8 @@ Result<std::string> callhistory_dir(const std::optional<std::string>& folder) {
     const fs::path file = *dir / seed.name;
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0) continue;  // the operator's copy (or anything of that name) stays
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(seed.content.data(), static_cast<std::streamsize>(seed.content.size()));
+    // Whole or not at all: a half-written file would never be replaced.
+    (void)diskio::write_file_atomic(file, seed.content);
   }
   return to_utf8_lossy(dir->string());
 }
