@@ -5,6 +5,11 @@
 // Options are written as designated initializers naming only what a case changes.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -140,6 +145,22 @@ TEST_F(HttpClientTest, OneDeadlineCoversTheWholeRequest) {
   // Headers at once, then a body that trickles for longer than the limit.
   server->rule({{"path", "/slow-body"}, {"from", "/cty/cty.dat"}, {"drip", 0.2}, {"chunk", 1000}});
   EXPECT_EQ(get(server->http("/slow-body"), {.timeout = 700ms}).error, "timed out after 0.7 s");
+}
+
+TEST_F(HttpClientTest, TheConnectionTimeLimitCoversTheTlsSetUp) {
+  // A port whose listener never answers: TCP connects (the kernel's backlog), TLS never starts.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  EXPECT_EQ(get(url, {.timeout = 20s, .connect_timeout = 500ms}).error, "connection timed out after 0.5 s");
+  EXPECT_EQ(get(url, {.timeout = 700ms}).error, "timed out after 0.7 s");
+  ::close(fd);
 }
 
 TEST_F(HttpClientTest, BodiesAreCappedAndMustBeComplete) {
