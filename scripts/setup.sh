@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth xdotool x11-utils openbox dbus-x11 gnome-keyring fonts-dejavu-core
   minimodem sox libsox-fmt-mp3 ffmpeg mpg123 mp3val lame hamradio-files
-  python3 curl ca-certificates clang libclang-rt-14-dev
+  python3 curl ca-certificates openssl clang libclang-rt-14-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_state.h"
+#include "calldb/calldb_update.h"
 #include "dsp/rx_chain/rx_chain_session.h"
 #include "fkeys/fkeys.h"
 #include "radio_spots/radio_ops.h"
@@ -16,7 +17,6 @@ namespace zuv {
 namespace {
 
 // Steps of areas that join the start-up later; each does nothing until its area is built.
-void start_calldb_startup_task(const shell::AppHandle&, std::shared_ptr<ScpStore>, std::shared_ptr<CallDbShared>) {}
 void start_skimmer_thread(const shell::AppHandle&, std::shared_ptr<ScpStore>) {}
 void run_whats_new_check(const shell::AppHandle&) {}
 

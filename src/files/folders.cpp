@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "diskio/page_files.h"
 #include "scp/unicode_space.h"
@@ -19,6 +20,15 @@ Result<fs::path> documents_dir() {
   auto data = shell::app_data_dir();
   if (data) return *data;
   return fail("documents folder: " + data.error());
+}
+
+Result<fs::path> app_data_dir_created() {
+  auto dir = shell::app_data_dir();
+  if (!dir) return fail("app_data_dir: " + dir.error());
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return fail("create_dir_all: " + ec.message());
+  return *dir;
 }
 
 Result<fs::path> recordings_dir(const std::optional<std::string>& folder) {

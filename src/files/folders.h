@@ -14,6 +14,10 @@ namespace zuv::files {
 // "documents folder: {}" with the cause. Nothing is created.
 Result<std::filesystem::path> documents_dir();
 
+// The application data folder, created with its parents when missing: "app_data_dir: {}" when it
+// cannot be named, "create_dir_all: {}" when it cannot be made.
+Result<std::filesystem::path> app_data_dir_created();
+
 // The given folder when it is not blank (trimmed of white space at both ends), else
 // documents_dir() joined with "ZUV-RTTY Recordings"; the error of documents_dir() unchanged.
 Result<std::filesystem::path> recordings_dir(const std::optional<std::string>& folder);

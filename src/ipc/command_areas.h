@@ -16,5 +16,8 @@ void register_tci_commands(CommandTable& table);       // radio link and radio s
 void register_credentials_commands(CommandTable& table);  // DX-cluster password
 void register_adif_commands(CommandTable& table);      // ADIF files and the UDP link
 void register_recorder_commands(CommandTable& table);     // recordings
+void register_calldb_commands(CommandTable& table);       // call database
+void register_callhistory_commands(CommandTable& table);  // contest call-history files
+void register_cty_commands(CommandTable& table);          // country file
 
 }  // namespace zuv::ipc

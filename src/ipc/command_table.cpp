@@ -15,6 +15,9 @@ const CommandTable& command_table() {
     register_credentials_commands(t);
     register_adif_commands(t);
     register_recorder_commands(t);
+    register_calldb_commands(t);
+    register_callhistory_commands(t);
+    register_cty_commands(t);
     return t;
   }();
   return table;

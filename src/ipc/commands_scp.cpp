@@ -2,6 +2,9 @@
 #include "ipc/blocking.h"
 #include "ipc/command_areas.h"
 #include "scp/scp_commands.h"
+#include "scp/scp_download.h"
+#include "scp/scp_file.h"
+#include "sites/sites.h"
 
 namespace zuv::ipc {
 
@@ -38,6 +41,23 @@ void register_scp_commands(CommandTable& t) {
     auto job = [scp, p = *path]() -> Reply { return reply(scp_load_file(*scp, p)); };
     Reply r = co_await run_blocking(c.app(), std::move(job));
     co_return r;
+  });
+  t.add_async("scp_auto_download", [](Call c) -> awaitable<Reply> {
+    auto state = c.state();
+    if (!state) co_return Err{state.error()};
+    auto path = scp_file_path(c.app());
+    if (!path) co_return Err{path.error()};
+    std::string site = read_site_settings(path->parent_path()).scp;
+    Status downloaded = co_await scp_download_master(*path, std::move(site), c.app());
+    if (!downloaded) co_return Err{"download MASTER.SCP: " + downloaded.error()};
+    auto scp = (*state)->scp;
+    auto job = [scp, p = path->string()]() -> Status { return scp_load_file_task(*scp, p); };
+    Status loaded = co_await run_blocking(c.app(), std::move(job));
+    if (!loaded) co_return Err{"load " + path->string() + ": " + loaded.error()};
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["status"] = scp_status_json(scp_status_snapshot(*scp));
+    out["path"] = path->string();
+    co_return reply(out);
   });
 }
 

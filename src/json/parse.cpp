@@ -91,6 +91,84 @@ class Parser {
     return {};
   }
 
+  // A document that must be one object, member by member (see parse_object_each).
+  Status each_member(std::string_view expected,
+                     const std::function<Status(const std::string&, const Value&)>& on_member) {
+    skip_ws();
+    if (eof()) {
+      peek_error("EOF while parsing a value");
+      return Err{std::move(err_)};
+    }
+    if (peek() == '[') return Err{at("invalid type: sequence, expected " + std::string(expected), here_end())};
+    if (peek() != '{') {
+      Value scalar;
+      if (!value(scalar, 0)) return Err{std::move(err_)};
+      return Err{invalid_type_text(scalar, expected)};
+    }
+    if (opt_.max_depth <= 1) {
+      peek_error("recursion limit exceeded");
+      return Err{std::move(err_)};
+    }
+    ++i_;
+    bool first = true;
+    std::string key;
+    Value member;
+    for (;;) {
+      skip_ws();
+      if (eof()) {
+        peek_error("EOF while parsing an object");
+        return Err{std::move(err_)};
+      }
+      unsigned char c = peek();
+      if (c == '}') break;
+      if (!first) {
+        if (c != ',') {
+          peek_error("expected `,` or `}`");
+          return Err{std::move(err_)};
+        }
+        ++i_;
+        skip_ws();
+        if (eof()) {
+          peek_error("EOF while parsing a value");
+          return Err{std::move(err_)};
+        }
+        c = peek();
+        if (c == '}') {
+          peek_error("trailing comma");
+          return Err{std::move(err_)};
+        }
+      }
+      first = false;
+      if (c != '"') {
+        peek_error("key must be a string");
+        return Err{std::move(err_)};
+      }
+      ++i_;
+      key.clear();
+      if (!string(key)) return Err{std::move(err_)};
+      skip_ws();
+      if (eof()) {
+        peek_error("EOF while parsing an object");
+        return Err{std::move(err_)};
+      }
+      if (peek() != ':') {
+        peek_error("expected `:`");
+        return Err{std::move(err_)};
+      }
+      ++i_;
+      member = Value{};
+      if (!value(member, 1)) return Err{std::move(err_)};
+      if (Status st = on_member(key, member); !st) return st;
+    }
+    ++i_;
+    skip_ws();
+    if (i_ < s_.size()) {
+      peek_error("trailing characters");
+      return Err{std::move(err_)};
+    }
+    return {};
+  }
+
  private:
   std::string_view s_;
   const ParseOptions& opt_;
@@ -541,6 +619,12 @@ class Parser {
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options).document();
+}
+
+Status parse_object_each(std::string_view text, std::string_view expected,
+                         const std::function<Status(const std::string& key, const Value& value)>& on_member,
+                         const ParseOptions& options) {
+  return Parser(text, options).each_member(expected, on_member);
 }
 
 Status parse_array_each(std::string_view text, std::string_view expected,

@@ -38,4 +38,12 @@ Status parse_array_each(std::string_view text, std::string_view expected,
                         const std::function<Status(const Value&)>& on_element,
                         const ParseOptions& options = {});
 
+// The same for a document that must be one object: each member goes to on_member (its key, its
+// value) as soon as it is read, in document order, repeated keys included (the caller decides which
+// one counts). A document that is not an object fails with "invalid type: <found>, expected
+// <expected>".
+Status parse_object_each(std::string_view text, std::string_view expected,
+                         const std::function<Status(const std::string& key, const Value& value)>& on_member,
+                         const ParseOptions& options = {});
+
 }  // namespace zuv::json

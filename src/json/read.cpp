@@ -16,32 +16,6 @@ Pos error_pos(const Value& v) {
   return v.end;
 }
 
-// A string as it appears in "string \"...\"": quoted, with quote, backslash and control characters
-// escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 template <class T>
 Result<T> read_unsigned(const Value& v, std::string_view name) {
   if (!v.is_number()) return Err{invalid_type_text(v, name)};
@@ -86,6 +60,32 @@ double number_as_double(const Number& n) {
 }
 
 }  // namespace
+
+// A string as it appears in "string \"...\"": quoted, with quote, backslash and control characters
+// escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
 
 std::string at(std::string msg, Pos p) {
   if (p.known()) {

@@ -35,6 +35,9 @@ std::string unknown_variant_text(const Value& v, std::string_view tag,
 std::string invalid_length_text(const Value& v, size_t n, std::string_view expected);
 // "missing field `k`" placed at the end of the object v.
 std::string missing_field_text(const Value& v, std::string_view key);
+// A text quoted as the messages show it: in double quotes, with quote, backslash and control
+// characters escaped ("a\"b", "\n", "\u{1}").
+std::string quoted(std::string_view s);
 // Appends " at line L column C" when p is known.
 std::string at(std::string msg, Pos p);
 

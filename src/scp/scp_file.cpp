@@ -38,6 +38,8 @@ std::string date_text_from_unix(int64_t seconds) {
 }
 
 Status scp_load_file_task(ScpStore& store, const std::string& path) {
+  // The path goes to the system as a C string: a NUL inside would name another file.
+  if (path.find('\0') != std::string::npos) return fail("path contains a NUL character");
   auto text = read_text_file(path);
   if (!text) return fail(text.error());
   std::vector<std::string> calls = parse_scp_text(*text);

@@ -213,6 +213,24 @@ TEST(ParseArrayEach, ElementsInDocumentOrder) {
             "recursion limit exceeded at line 1 column 128");
 }
 
+TEST(Parse, ObjectMembersOneByOne) {
+  std::vector<std::pair<std::string, uint64_t>> seen;
+  auto collect = [&](const std::string& key, const Value& v) -> zuv::Status {
+    if (!v.is_number()) return zuv::Err{"not a number"};
+    seen.emplace_back(key, v.as_number().u);
+    return {};
+  };
+  EXPECT_TRUE(parse_object_each(" {\"a\": 1,\n\"b\":2, \"a\":3} ", "a map", collect).ok());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint64_t>>{{"a", 1}, {"b", 2}, {"a", 3}}));  // repeats kept
+  EXPECT_EQ(parse_object_each("{\"a\":1, \"b\":\"x\", }", "a map", collect).error(), "not a number");
+  EXPECT_EQ(parse_object_each("{\"a\":1,}", "a map", collect).error(), "trailing comma at line 1 column 8");
+  EXPECT_EQ(parse_object_each("{\"a\":1} 2", "a map", collect).error(), "trailing characters at line 1 column 9");
+  EXPECT_EQ(parse_object_each("{1:2}", "a map", collect).error(), "key must be a string at line 1 column 2");
+  EXPECT_EQ(parse_object_each("[1]", "a map", collect).error(), "invalid type: sequence, expected a map at line 1 column 0");
+  EXPECT_EQ(parse_object_each("{\"a\" 1}", "a map", collect).error(), "expected `:` at line 1 column 6");
+  EXPECT_EQ(parse_object_each("{\"a\":1", "a map", collect).error(), "EOF while parsing an object at line 1 column 6");
+}
+
 }  // namespace
 
 namespace {

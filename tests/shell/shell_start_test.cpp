@@ -64,6 +64,9 @@ TEST(ShellStart, NothingIsServedBeforeTheSetupStepHasRun) {
 
   app.exit(0);
   shell.join();
+  // The program's runtime outlives run_shell (the process ends with it); here later tests follow,
+  // so its threads stop before anything of this test, or the log, goes away.
+  app.core().runtime->stop();
 }
 
 }  // namespace

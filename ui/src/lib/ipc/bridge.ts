@@ -10,6 +10,7 @@ import type {
   FontInfo,
   RecorderStatus,
   ScopeFrame,
+  ScpAutoDownloadReply,
   ScpStatus,
   Sheet,
   SpectrumFrame,
@@ -117,7 +118,7 @@ export const scpSearch = (query: string, max = 10) => IpcBridge.invoke<string[]>
 export const scpLoadFile = (path: string) => IpcBridge.invoke<ScpStatus>('scp_load_file', { path });
 export const scpStatus = () => IpcBridge.invoke<ScpStatus>('scp_status');
 export const scpContainsAny = (calls: string[]) => IpcBridge.invoke<string>('scp_contains_any', { calls });
-export const scpAutoDownload = () => IpcBridge.invoke<ScpStatus>('scp_auto_download');
+export const scpAutoDownload = () => IpcBridge.invoke<ScpAutoDownloadReply>('scp_auto_download');
 export const calldbStatus = () => IpcBridge.invoke<CallDbStatus>('calldb_status');
 export const calldbUpdate = () => IpcBridge.invoke<CallDbStatus>('calldb_update');
 export const listFonts = () => IpcBridge.invoke<FontInfo[]>('list_fonts');

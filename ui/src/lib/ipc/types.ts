@@ -38,6 +38,11 @@ export interface ScpStatus {
   date: string | null;
 }
 
+export interface ScpAutoDownloadReply {
+  status: ScpStatus;
+  path: string;
+}
+
 export interface CallDbListStatus {
   count: number;
   date: string | null;

@@ -1,0 +1,151 @@
+#include "cty_file/cty_download.h"
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <spdlog/spdlog.h>
+
+#include "cty_file/cty_cache.h"
+#include "ipc/blocking.h"
+#include "scp/unicode_space.h"
+
+namespace zuv {
+namespace {
+
+namespace asio = boost::asio;
+
+bool all_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The body's bytes of a 2xx answer; "{url}: {reason}" otherwise.
+asio::awaitable<Result<std::string>> fetch_bytes(const net::HttpClient& client, std::string url) {
+  auto resp = co_await client.get(url);
+  if (!resp) co_return fail(url + ": " + resp.error());
+  if (!resp->is_success()) co_return fail(url + ": " + resp->status_text());
+  auto body = co_await resp->body();
+  if (!body) co_return fail(url + ": " + body.error());
+  co_return std::move(body).value();
+}
+
+// The first position of the candidates (at most a group) whose probe said yes.
+asio::awaitable<std::optional<size_t>> probe_group(const net::HttpClient& client, std::vector<std::string> urls) {
+  auto ex = co_await asio::this_coro::executor;
+  using Op = decltype(asio::co_spawn(ex, cty_probe(client, std::string(), 0), asio::deferred));
+  std::vector<Op> ops;
+  ops.reserve(urls.size());
+  for (size_t i = 0; i < urls.size(); ++i) ops.push_back(asio::co_spawn(ex, cty_probe(client, urls[i], i), asio::deferred));
+  auto [order, failures, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
+                                        .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  std::optional<size_t> first;
+  for (size_t k = 0; k < results.size(); ++k) {
+    if (failures[k]) continue;  // a probe that broke says neither yes nor no
+    const auto [position, yes] = results[k];
+    if (yes && (!first || position < *first)) first = position;
+  }
+  co_return first;
+}
+
+struct Fetched {
+  std::string text;
+  std::string label;
+};
+
+// The BIG CTY attempt: listing pages, then probes, then the archive itself.
+asio::awaitable<Result<Fetched>> fetch_bigcty(const net::HttpClient& client, const std::string& base, int64_t year,
+                                              const std::vector<std::string>& candidates) {
+  const std::vector<std::string> pages = {fmt::format("{}/download/{}/", base, year),
+                                          fmt::format("{}/download/{}/", base, year - 1), base + "/"};
+  std::vector<std::string> errors;
+  std::optional<std::string> chosen;
+  for (const std::string& page : pages) {
+    auto text = co_await cty_http_get(client, page);
+    if (!text) {
+      errors.push_back(text.error());
+      continue;
+    }
+    auto dates = bigcty_zip_names(*text);
+    if (dates.empty()) {
+      errors.push_back(page + ": no bigcty-*.zip listed");
+      continue;
+    }
+    chosen = dates.front();
+    break;
+  }
+  if (!chosen) {
+    std::vector<std::string> valid;
+    for (const std::string& c : candidates)
+      if (c.size() == 8 && all_digits(c)) valid.push_back(c);
+    for (size_t start = 0; start < valid.size() && !chosen; start += kCtyProbeGroup) {
+      const size_t end = std::min(valid.size(), start + kCtyProbeGroup);
+      std::vector<std::string> urls;
+      for (size_t i = start; i < end; ++i)
+        urls.push_back(fmt::format("{}/download/{}/bigcty-{}.zip", base, valid[i].substr(0, 4), valid[i]));
+      auto yes = co_await probe_group(client, std::move(urls));
+      if (yes) chosen = valid[start + *yes];
+    }
+  }
+  if (!chosen)
+    co_return fail(fmt::format("no bigcty-YYYYMMDD.zip found in {}/download/{}/ or {}/ ({})", base, year, year - 1,
+                               fmt::join(errors, "; ")));
+  const std::string url = fmt::format("{}/download/{}/bigcty-{}.zip", base, chosen->substr(0, 4), *chosen);
+  auto archive = co_await fetch_bytes(client, url);
+  if (!archive) co_return Err{archive.error()};
+  auto text = cty_extract_dat(*archive);
+  if (!text) co_return Err{text.error()};
+  co_return Fetched{std::move(text).value(), fmt::format("bigcty-{}.zip", *chosen)};
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> cty_http_get(const net::HttpClient& client, std::string url) {
+  auto bytes = co_await fetch_bytes(client, std::move(url));
+  if (!bytes) co_return Err{bytes.error()};
+  co_return to_utf8_lossy(*bytes);
+}
+
+asio::awaitable<std::pair<size_t, bool>> cty_probe(const net::HttpClient& client, std::string url, size_t position) {
+  auto resp = co_await client.get(std::move(url));
+  const bool yes = resp.ok() && resp->is_success();
+  co_return std::pair{position, yes};
+}
+
+asio::awaitable<Result<std::string>> cty_download(shell::AppHandle app, std::optional<int32_t> year,
+                                                  std::vector<std::string> candidates, std::string site) {
+  using namespace std::chrono_literals;
+  net::HttpOptions options;
+  options.user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZUV-RTTY/" + app.package_version();
+  options.timeout = 30s;
+  options.max_body_bytes = 64ull << 20;
+  auto client = net::HttpClient::make(options);
+  if (!client) co_return Err{client.error()};
+  const int64_t y = year.value_or(2026);
+  const std::string base = site + "/bigcty";
+  Fetched fetched;
+  auto big = co_await fetch_bigcty(*client, base, y, candidates);
+  if (big) {
+    fetched = std::move(big).value();
+  } else {
+    spdlog::info("cty: BIG CTY unavailable, trying cty.dat error={}", big.error());
+    auto plain = co_await cty_http_get(*client, site + "/cty/cty.dat");
+    if (!plain) co_return fail(fmt::format("BIG CTY: {} — cty.dat: {}", big.error(), plain.error()));
+    fetched = {std::move(plain).value(), "cty.dat (BIG CTY not reachable)"};
+  }
+  if (!cty_looks_valid(fetched.text))
+    co_return fail(fmt::format("{}: the download doesn't look like a country file ({} bytes) — kept the current one",
+                               fetched.label, fetched.text.size()));
+  auto store = [&app, &fetched]() -> Status { return cty_store(app, fetched.text, fetched.label); };
+  Status stored = co_await ipc::run_blocking(app, store);
+  if (!stored) co_return Err{stored.error()};
+  spdlog::info("cty: downloaded bytes={} source={}", fetched.text.size(), fetched.label);
+  co_return std::move(fetched.text);
+}
+
+}  // namespace zuv

@@ -1,0 +1,57 @@
+#include "scp/scp_download.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "diskio/atomic_write.h"
+#include "files/folders.h"
+#include "ipc/blocking.h"
+#include "net/http_client.h"
+#include "scp/unicode_space.h"
+
+namespace zuv {
+namespace {
+
+// The command and the call-database update may both write MASTER.SCP: one at a time, so that two
+// writes never share the temporary file.
+std::mutex g_master_write;
+
+}  // namespace
+
+Result<std::filesystem::path> scp_file_path(const shell::AppHandle&) {
+  auto dir = files::app_data_dir_created();
+  if (!dir) return Err{dir.error()};
+  return *dir / kScpFileName;
+}
+
+boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, std::string site,
+                                                   shell::AppHandle app) {
+  using namespace std::chrono_literals;
+  net::HttpOptions options;
+  options.user_agent = "zuv-rtty/" + app.package_version();
+  options.timeout = 30s;
+  auto client = net::HttpClient::make(options);
+  if (!client) co_return Err{client.error()};
+  const std::string url = site + "/" + kScpFileName;
+  auto resp = co_await client->get(url);
+  if (!resp) co_return fail(url + ": " + resp.error());
+  if (!resp->is_success()) co_return fail(url + ": " + resp->status_text());
+  auto body = co_await resp->body();
+  if (!body) co_return fail(url + ": " + body.error());
+  if (body->size() < kScpMinBytes)
+    co_return fail(fmt::format("MASTER.SCP response too small ({} bytes) — refusing to write", body->size()));
+  if (!is_valid_utf8(*body)) co_return fail("MASTER.SCP response is not UTF-8 text — refusing to write");
+  const size_t bytes = body->size();
+  auto write = [&path, &body]() -> Status {
+    std::lock_guard lock(g_master_write);
+    return diskio::write_file_atomic(path, *body);
+  };
+  Status written = co_await ipc::run_blocking(app, write);
+  if (!written) co_return written;
+  spdlog::info("scp: downloaded MASTER.SCP path={} bytes={}", path.string(), bytes);
+  co_return Status{};
+}
+
+}  // namespace zuv
