@@ -1,7 +1,8 @@
 // Arbitrary bytes, cut into reads at the positions the first byte chooses, through the telnet
 // byte rules, the login step and the spot parser, as the connection task runs them. Every line
-// comes out as valid UTF-8 without a line break, the pending line never passes its cap, and the
-// call and the password each go out at most once, the password only after the call.
+// comes out as valid UTF-8 without a line break, the pending line never passes its cap, the words
+// followed as the line grows are the words a full search finds, and the call and the password
+// each go out at most once, the password only after the call.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)zuv::parse_cluster_spot(line);
     }
     if (buffer.pending().size() > zuv::ClusterLineBuffer::kMaxPendingLine) __builtin_trap();
-    switch (zuv::cluster_login_step(buffer.pending(), call_sent, password_sent, true)) {
+    // The full search is the slow way: only on short pending lines and at the end.
+    const bool last = at + step >= bytes.size();
+    if ((last || buffer.pending().size() < 64) && !(buffer.pending_words() == zuv::find_pending_words(buffer.pending())))
+      __builtin_trap();
+    switch (zuv::cluster_login_step(buffer.pending_words(), call_sent, password_sent, true)) {
       case zuv::ClusterLoginAction::send_call:
         if (call_sent) __builtin_trap();
         call_sent = true;

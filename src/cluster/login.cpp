@@ -23,13 +23,13 @@ bool contains_ci(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-ClusterLoginAction cluster_login_step(std::string_view pending, bool call_sent, bool password_sent,
-                                      bool have_password) {
-  if (!call_sent) {
-    return contains_ci(pending, "login") || contains_ci(pending, "call") ? ClusterLoginAction::send_call
-                                                                         : ClusterLoginAction::none;
-  }
-  if (!password_sent && have_password && contains_ci(pending, "password")) return ClusterLoginAction::send_password;
+PendingWords find_pending_words(std::string_view pending) {
+  return {contains_ci(pending, "login"), contains_ci(pending, "call"), contains_ci(pending, "password")};
+}
+
+ClusterLoginAction cluster_login_step(PendingWords pending, bool call_sent, bool password_sent, bool have_password) {
+  if (!call_sent) return pending.login || pending.call ? ClusterLoginAction::send_call : ClusterLoginAction::none;
+  if (!password_sent && have_password && pending.password) return ClusterLoginAction::send_password;
   return ClusterLoginAction::none;
 }
 

@@ -8,9 +8,18 @@
 
 namespace zuv {
 
+// The words of the login dialogue that a pending text holds, in any ASCII case.
+struct PendingWords {
+  bool login = false;
+  bool call = false;
+  bool password = false;
+  bool operator==(const PendingWords&) const = default;
+};
+
+PendingWords find_pending_words(std::string_view pending);
+
 enum class ClusterLoginAction { none, send_call, send_password };
 
-ClusterLoginAction cluster_login_step(std::string_view pending, bool call_sent, bool password_sent,
-                                      bool have_password);
+ClusterLoginAction cluster_login_step(PendingWords pending, bool call_sent, bool password_sent, bool have_password);
 
 }  // namespace zuv

@@ -156,7 +156,9 @@ std::optional<ClusterSpot> parse_cluster_spot(std::string_view line) {
     spot.call += c;
   }
 
-  std::vector<std::string_view> tokens;
+  // Reused from line to line: a busy cluster sends thousands of lines a minute.
+  thread_local std::vector<std::string_view> tokens;
+  tokens.clear();
   std::string_view words = trim_unicode(call.after);
   while (!words.empty()) {
     const Split w = split_once(words);
@@ -165,6 +167,7 @@ std::optional<ClusterSpot> parse_cluster_spot(std::string_view line) {
   }
   const auto time = find_spot_time_token(tokens);
   if (!time) return std::nullopt;
+  if (*time > 0) spot.comment.reserve(static_cast<std::size_t>(tokens[*time - 1].end() - tokens[0].begin()));
   for (std::size_t k = 0; k < *time; ++k) {
     if (k > 0) spot.comment += ' ';
     spot.comment += tokens[k];

@@ -11,7 +11,7 @@ using boost::asio::awaitable;
 namespace {
 
 ClusterEventSink sink_of(const shell::AppHandle& app) {
-  return [app](std::string_view event, const nlohmann::ordered_json& payload) { (void)app.emit(event, payload); };
+  return [app](const std::string& event, const nlohmann::ordered_json& payload) { (void)app.emit(event, payload); };
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ TEST(ClusterClient, LogsInOnALoginPromptWithoutLineFeed) {
   ClusterRig rig;  // the silence timer is a minute: only the prompt can log in here
   ASSERT_TRUE(rig.connect(sim.port(), "  k1ab "));
   ASSERT_TRUE(sim.wait_prefix("login K1AB"));
-  EXPECT_TRUE(rig.log.wait_line("Hello K1AB, this is SIM-2 in Testland"));
+  EXPECT_TRUE(wait_line(rig.log, "Hello K1AB, this is SIM-2 in Testland"));
   const std::string port = std::to_string(sim.port());
-  EXPECT_EQ(rig.log.statuses(), (std::vector<std::string>{"Connecting to 127.0.0.1:" + port + "\u2026",
+  EXPECT_EQ(status_texts(rig.log), (std::vector<std::string>{"Connecting to 127.0.0.1:" + port + "\u2026",
                                                           "Connected to 127.0.0.1:" + port}));
   EXPECT_TRUE(cluster_status_snapshot(rig.client).connected);
   // The banner's lines came through, the prompt itself (no line feed) did not.
-  const auto lines = rig.log.lines();
+  const auto lines = line_texts(rig.log);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Welcome to the ZUV-RTTY cluster simulator"), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "login: "), lines.end());
   EXPECT_EQ(received(sim), std::vector<std::string>{"K1AB"});
@@ -47,7 +47,7 @@ TEST(ClusterClient, LogsInAfterThreeSecondsOfSilence) {
   SimProcess sim({"--prompt", "none"}, cluster_sim_path());
   ClusterRig rig(ClusterTimings{});  // the program's own timings
   ASSERT_TRUE(rig.connect(sim.port()));
-  auto connected = rig.log.wait_status("Connected to");
+  auto connected = wait_status(rig.log, "Connected to");
   ASSERT_TRUE(connected);
   ASSERT_TRUE(sim.wait_prefix("login K1AB", 15s));
   const auto waited = std::chrono::steady_clock::now() - connected->at;
@@ -60,7 +60,7 @@ TEST(ClusterClient, PasswordOnlyOnItsOwnLaterPrompt) {
   ClusterRig rig;
   ASSERT_TRUE(rig.connect(sim.port(), "K1AB", "s3cret pw"));
   ASSERT_TRUE(sim.wait_prefix("password ok"));
-  EXPECT_TRUE(rig.log.wait_line("Hello K1AB, this is SIM-2 in Testland"));
+  EXPECT_TRUE(wait_line(rig.log, "Hello K1AB, this is SIM-2 in Testland"));
   EXPECT_EQ(received(sim), (std::vector<std::string>{"K1AB", "s3cret pw"}));
   // Neither an event nor a status carries the password.
   for (const auto& e : rig.log.all()) EXPECT_EQ(e.payload.dump().find("s3cret"), std::string::npos) << e.payload.dump();
@@ -81,10 +81,10 @@ TEST(ClusterClient, TelnetBytesAndMixedLineEndings) {
   SimProcess sim({"--prompt", "login", "--iac"}, cluster_sim_path());
   ClusterRig rig;
   ASSERT_TRUE(rig.connect(sim.port()));
-  ASSERT_TRUE(rig.log.wait_line("Hello K1AB, this is SIM-2 in Testland"));
+  ASSERT_TRUE(wait_line(rig.log, "Hello K1AB, this is SIM-2 in Testland"));
   sim.control("send \\xff\\xfd\\x18first\\r\\nsecond\\nthird\\n\\rfou\\x07rth\\r\\n\\xff\\xfb\\x01fifth\\n");
-  ASSERT_TRUE(rig.log.wait_line("fifth"));
-  auto lines = rig.log.lines();
+  ASSERT_TRUE(wait_line(rig.log, "fifth"));
+  auto lines = line_texts(rig.log);
   auto first = std::find(lines.begin(), lines.end(), "first");
   ASSERT_NE(first, lines.end());
   EXPECT_EQ(std::vector<std::string>(first, lines.end()),
@@ -95,9 +95,9 @@ TEST(ClusterClient, SpotLinesBecomeSpots) {
   SimProcess sim({"--prompt", "login"}, cluster_sim_path());
   ClusterRig rig;
   ASSERT_TRUE(rig.connect(sim.port()));
-  ASSERT_TRUE(rig.log.wait_line("Hello K1AB, this is SIM-2 in Testland"));
+  ASSERT_TRUE(wait_line(rig.log, "Hello K1AB, this is SIM-2 in Testland"));
   sim.control("spots 6");
-  ASSERT_TRUE(rig.log.wait([](const Event& e) { return e.name == "cluster:spot" && e.payload["call"] == "VK2XYZ"; }));
+  ASSERT_TRUE(rig.log.wait([](const Event& e) { return e.name == "cluster:spot" && e.payload["call"] == "VK2XYZ"; }, 10s));
   auto spots = rig.log.named("cluster:spot");
   ASSERT_EQ(spots.size(), 6u);
   EXPECT_EQ(spots[0].payload.dump(),
@@ -118,10 +118,10 @@ TEST(ClusterClient, SendEchoesAndWritesOneLine) {
   ClusterRig rig;
   EXPECT_EQ(rig.send("sh/dx 30").error(), "Cluster not connected (Settings -> Cluster)");
   ASSERT_TRUE(rig.connect(sim.port()));
-  ASSERT_TRUE(rig.log.wait_status("Connected to"));
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
   ASSERT_TRUE(rig.send("sh/dx 30"));
   ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" sh/dx 30"); }));
-  EXPECT_TRUE(rig.log.wait_line("> sh/dx 30"));
+  EXPECT_TRUE(wait_line(rig.log, "> sh/dx 30"));
   // A text holding a line break would be two commands: refused, nothing echoed or sent.
   auto injected = rig.send("sh/dx 30\r\nset/password");
   EXPECT_FALSE(injected);
@@ -129,7 +129,7 @@ TEST(ClusterClient, SendEchoesAndWritesOneLine) {
   ASSERT_TRUE(rig.send("who"));
   ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" who"); }));
   EXPECT_EQ(received(sim), (std::vector<std::string>{"K1AB", "sh/dx 30", "who"}));
-  const auto lines = rig.log.lines();
+  const auto lines = line_texts(rig.log);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("> "); }), 2);
   // The same holds for the login texts.
   EXPECT_FALSE(rig.connect(sim.port(), "K1AB\nB"));
@@ -145,7 +145,7 @@ TEST(ClusterClient, ReconnectsAfterTheClusterCloses) {
   sim.control("close");
   ASSERT_TRUE(sim.wait_prefix("login K1AB"));  // a new connection, logged in again
   const std::string port = std::to_string(sim.port());
-  auto statuses = rig.log.statuses();
+  auto statuses = status_texts(rig.log);
   ASSERT_GE(statuses.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(statuses.begin() + 1, statuses.begin() + 5),
             (std::vector<std::string>{"Connected to 127.0.0.1:" + port,
@@ -166,19 +166,18 @@ TEST(ClusterClient, ConnectFailuresAreRetried) {
     return e.name == "cluster:status" && e.payload["text"] == "Cluster error: Connection refused \u2014 trying again in 30 s";
   }));
   // After the wait it starts again.
-  EXPECT_TRUE(rig.log.wait([&](const Event&) { return rig.log.statuses().size() >= 4; }));
-  const auto statuses = rig.log.statuses();
-  EXPECT_EQ(statuses[2], "Connecting to 127.0.0.1:" + std::to_string(free_port) + "…");
-  EXPECT_EQ(statuses[3], statuses[1]);
+  EXPECT_TRUE(eventually([&] { return status_texts(rig.log).size() >= 4; }));
+  const auto seen = status_texts(rig.log);
+  EXPECT_EQ(seen[2], "Connecting to 127.0.0.1:" + std::to_string(free_port) + "\u2026");
+  EXPECT_EQ(seen[3], seen[1]);
 
   // A name that does not resolve fails the same way (or runs into the time limit where the
   // resolver cannot answer at once).
   rig.log.clear();
   EXPECT_TRUE(rig.connect(7300, "K1AB", "", "no-such-host.invalid"));
   EXPECT_TRUE(rig.log.wait([](const Event& e) {
-    const auto text = e.payload.value("text", "");
-    return e.name == "cluster:status" && text.ends_with(" — trying again in 30 s");
-  }));
+    return e.name == "cluster:status" && e.payload["text"].get<std::string>().ends_with(" \u2014 trying again in 30 s");
+  }, 10s));
 }
 
 TEST(ClusterClient, ConnectTimeLimit) {
@@ -203,7 +202,7 @@ TEST(ClusterClient, ConnectTimeLimit) {
   ClusterRig rig(t);
   const uint16_t port = ntohs(addr.sin_port);
   ASSERT_TRUE(rig.connect(port));
-  EXPECT_TRUE(rig.log.wait_status("127.0.0.1:" + std::to_string(port) + " not answering — trying again in 30 s"));
+  EXPECT_TRUE(wait_status(rig.log, "127.0.0.1:" + std::to_string(port) + " not answering \u2014 trying again in 30 s"));
   for (int fd : fillers) close(fd);
   close(listener);
 }
@@ -213,7 +212,7 @@ TEST(ClusterClient, SameSettingsKeepTheConnectionOthersRestartItWithoutBye) {
   ClusterRig rig;
   ASSERT_TRUE(rig.connect(sim.port(), "K1AB", "one"));
   ASSERT_TRUE(sim.wait_prefix("login K1AB"));
-  ASSERT_TRUE(rig.log.wait_status("Connected to"));
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
   const auto before = rig.log.all().size();
   ASSERT_TRUE(rig.connect(sim.port(), " k1ab", "one"));
   std::this_thread::sleep_for(200ms);
@@ -228,7 +227,7 @@ TEST(ClusterClient, SameSettingsKeepTheConnectionOthersRestartItWithoutBye) {
   // A two-letter call turns the cluster off.
   rig.log.clear();
   ASSERT_TRUE(rig.connect(sim.port(), "K1"));
-  EXPECT_EQ(rig.log.statuses(), std::vector<std::string>{"Cluster off"});
+  EXPECT_EQ(status_texts(rig.log), std::vector<std::string>{"Cluster off"});
   EXPECT_FALSE(cluster_status_snapshot(rig.client).connected);
 }
 
@@ -237,7 +236,7 @@ TEST(ClusterClient, DisconnectSaysByeThenNothingMore) {
   ClusterRig rig;
   ASSERT_TRUE(rig.connect(sim.port()));
   ASSERT_TRUE(sim.wait_prefix("login K1AB"));
-  ASSERT_TRUE(rig.log.wait_status("Connected to"));
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
   ASSERT_TRUE(rig.disconnect());
   ASSERT_TRUE(has_line(sim, "disconnected"));
   EXPECT_EQ(received(sim), (std::vector<std::string>{"K1AB", "B"}));
@@ -245,7 +244,7 @@ TEST(ClusterClient, DisconnectSaysByeThenNothingMore) {
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().name, "cluster:status");
   EXPECT_EQ(all.back().payload["text"], "Cluster off");
-  auto lines = rig.log.lines();
+  auto lines = line_texts(rig.log);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "> B"), 1);
   // Well past the retry wait: no new connection, no further event.
   const auto count = rig.log.all().size();
@@ -265,11 +264,11 @@ TEST(ClusterClient, DisconnectWhileWaitingSendsNothing) {
   ASSERT_TRUE(rig.connect(sim.port()));
   ASSERT_TRUE(sim.wait_prefix("login K1AB"));
   sim.control("close");
-  ASSERT_TRUE(rig.log.wait_status("Cluster closed the connection"));
+  ASSERT_TRUE(wait_status(rig.log, "Cluster closed the connection"));
   ASSERT_TRUE(rig.disconnect());
-  auto lines = rig.log.lines();
+  auto lines = line_texts(rig.log);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "> B"), 0);
-  EXPECT_EQ(rig.log.statuses().back(), "Cluster off");
+  EXPECT_EQ(status_texts(rig.log).back(), "Cluster off");
   EXPECT_EQ(received(sim), std::vector<std::string>{"K1AB"});
 }
 

@@ -24,7 +24,7 @@ struct Counter {
   std::atomic<bool> connected{false};
   std::atomic<bool> echoed{false};
   ClusterEventSink sink() {
-    return [this](std::string_view name, const nlohmann::ordered_json& payload) {
+    return [this](const std::string& name, const nlohmann::ordered_json& payload) {
       if (name == "cluster:spot") {
         ++spots;
       } else if (name == "cluster:line") {
@@ -42,9 +42,9 @@ struct Counter {
 TEST(ClusterFlood, MemoryStaysBoundedAndTheClientAnswers) {
   SimProcess sim({"--prompt", "login"}, cluster_sim_path());
   Counter count;
-  shell::Runtime runtime(2, 1);
-  ClusterClient client(quick_timings());
-  ASSERT_TRUE(cluster_connect(client, ClusterRuntime{runtime.executor(), count.sink()}, "127.0.0.1", sim.port(),
+  Runtime runtime;
+  ClusterClient client(quick_timings());  // aborts its task while the runtime still runs
+  ASSERT_TRUE(cluster_connect(client, ClusterRuntime{runtime.io().get_executor(), count.sink()}, "127.0.0.1", sim.port(),
                               "K1AB", ""));
   ASSERT_TRUE(sim.wait_prefix("login K1AB"));
   ASSERT_TRUE(eventually([&] { return count.connected.load(); }, 10s));
@@ -72,12 +72,6 @@ TEST(ClusterFlood, MemoryStaysBoundedAndTheClientAnswers) {
 
   const long grown_kib = peak_rss_kib() - rss_before;
   EXPECT_LT(grown_kib, 16 * 1024) << "peak memory grew by " << grown_kib << " KiB";
-
-  {
-    std::lock_guard l(client.handle_lock);
-    client.handle->task->abort();
-  }
-  runtime.stop();
 }
 
 }  // namespace

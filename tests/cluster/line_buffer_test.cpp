@@ -104,7 +104,25 @@ TEST(ClusterLogin, WhatEachPendingTextGets) {
       {"login: ", true, false, true, A::none},      // the call at most once
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cluster_login_step(c.pending, c.call_sent, c.password_sent, c.have_password), c.expect) << c.pending;
+    EXPECT_EQ(cluster_login_step(find_pending_words(c.pending), c.call_sent, c.password_sent, c.have_password), c.expect)
+        << c.pending;
+}
+
+TEST(ClusterLogin, PromptWordsFollowedAcrossReads) {
+  ClusterLineBuffer b;
+  Lines lines;
+  b.feed("Please enter your CA", lines);
+  EXPECT_EQ(b.pending_words(), PendingWords{});
+  b.feed("ll: \xFF\xFB\x01", lines);  // a telnet command after the prompt changes nothing
+  EXPECT_EQ(b.pending_words(), (PendingWords{false, true, false}));
+  b.clear_pending();
+  // Dropped bytes do not split a word; a line feed ends what the pending line held.
+  b.feed("Pass\rWord:", lines);
+  EXPECT_EQ(b.pending_words(), (PendingWords{false, false, true}));
+  b.feed("\nlog", lines);
+  b.feed("in", lines);
+  EXPECT_EQ(b.pending_words(), (PendingWords{true, false, false}));
+  EXPECT_EQ(b.pending_words(), find_pending_words(b.pending()));
 }
 
 }  // namespace

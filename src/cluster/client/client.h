@@ -25,7 +25,7 @@
 namespace zuv {
 
 // Emits one event to every window; a failure is the sink's own business.
-using ClusterEventSink = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+using ClusterEventSink = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 
 struct ClusterTimings {
   std::chrono::milliseconds connect_limit{15'000};  // name resolution and connection together

@@ -228,7 +228,7 @@ awaitable<Ended> converse(State& st, tcp::socket& socket, const ClusterTimings& 
         lines_in.feed(std::string_view(buffer.data(), n), lines);
         for (const auto& line : lines) st.publish_line(line);
         if (st.is_aborted()) co_return Ended{};
-        const auto action = cluster_login_step(lines_in.pending(), call_sent, password_sent,
+        const auto action = cluster_login_step(lines_in.pending_words(), call_sent, password_sent,
                                                !st.settings.password.empty());
         if (action == ClusterLoginAction::send_call) {
           Status w = co_await cluster_write_line(socket, st.settings.call);
