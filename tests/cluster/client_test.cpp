@@ -211,8 +211,7 @@ TEST(ClusterClient, SameSettingsKeepTheConnectionOthersRestartItWithoutBye) {
   SimProcess sim({"--prompt", "login"}, cluster_sim_path());
   ClusterRig rig;
   ASSERT_TRUE(rig.connect(sim.port(), "K1AB", "one"));
-  ASSERT_TRUE(sim.wait_prefix("login K1AB"));
-  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
+  ASSERT_TRUE(wait_line(rig.log, kSimPrompt));
   const auto before = rig.log.all().size();
   ASSERT_TRUE(rig.connect(sim.port(), " k1ab", "one"));
   std::this_thread::sleep_for(200ms);
@@ -249,7 +248,7 @@ TEST(ClusterClient, DisconnectSaysByeThenNothingMore) {
   // Well past the retry wait: no new connection, no further event.
   const auto count = rig.log.all().size();
   sim.clear();
-  std::this_thread::sleep_for(quick_timings().retry_delay * 3);
+  std::this_thread::sleep_for(quick_timings().retry_delay + 500ms);
   EXPECT_EQ(rig.log.all().size(), count);
   EXPECT_TRUE(sim.lines().empty());
   EXPECT_EQ(cluster_status_snapshot(rig.client).text, "Cluster off");

@@ -48,15 +48,20 @@ inline bool wait_line(EventLog& log, const std::string& text, std::chrono::milli
                   timeout);
 }
 
-// Short waits, so reconnecting and saying goodbye take a fraction of a second in tests.
+// Short waits, so reconnecting and saying goodbye take about a second in tests. The goodbye stays
+// well inside the retry wait, as in the program (0.6 s against 30 s): a cluster that answers "B" by
+// closing must not be reconnected before the task is stopped.
 inline ClusterTimings quick_timings() {
   ClusterTimings t;
   t.connect_limit = std::chrono::milliseconds(2000);
   t.login_delay = std::chrono::milliseconds(60'000);  // only a prompt logs in, unless a test says otherwise
-  t.retry_delay = std::chrono::milliseconds(300);
-  t.bye_delay = std::chrono::milliseconds(300);
+  t.retry_delay = std::chrono::milliseconds(1000);
+  t.bye_delay = std::chrono::milliseconds(200);
   return t;
 }
+
+// The last line of the simulator's greeting: after it, a logged-in connection is quiet.
+inline const std::string kSimPrompt = "K1AB de SIM-2  1-Jan-2025 1200Z dxspider >";
 
 // Members go in reverse: the client (which aborts its task) while the runtime still runs, then the
 // runtime's threads, then the event log that the task emitted into.
