@@ -19,5 +19,6 @@ void register_recorder_commands(CommandTable& table);     // recordings
 void register_calldb_commands(CommandTable& table);       // call database
 void register_callhistory_commands(CommandTable& table);  // contest call-history files
 void register_cty_commands(CommandTable& table);          // country file
+void register_cluster_commands(CommandTable& table);      // DX-cluster connection
 
 }  // namespace zuv::ipc

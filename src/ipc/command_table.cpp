@@ -18,6 +18,7 @@ const CommandTable& command_table() {
     register_calldb_commands(t);
     register_callhistory_commands(t);
     register_cty_commands(t);
+    register_cluster_commands(t);
     return t;
   }();
   return table;

@@ -16,7 +16,7 @@ namespace zuv::test {
 
 std::string sim_path() { return std::string(ZUV_BINARY_DIR) + "/tools/tci_sim/tci_sim"; }
 
-SimProcess::SimProcess(std::vector<std::string> args) {
+SimProcess::SimProcess(std::vector<std::string> args, std::string program) {
   // A simulator that has gone must fail the test, not kill it through a broken pipe.
   signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2];
@@ -27,12 +27,12 @@ SimProcess::SimProcess(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
   posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-  std::vector<std::string> all = {sim_path(), "--port", "0", "--exit-on-eof"};
+  std::vector<std::string> all = {program, "--port", "0", "--exit-on-eof"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn tci_sim");
+  if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn " + program);
   posix_spawn_file_actions_destroy(&fa);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -40,7 +40,7 @@ SimProcess::SimProcess(std::vector<std::string> args) {
   out_fd_ = out_pipe[0];
   reader_ = std::thread([this] { pump(); });
   auto first = wait_prefix("listening ", std::chrono::seconds(10));
-  if (!first) throw std::runtime_error("tci_sim did not start");
+  if (!first) throw std::runtime_error(program + " did not start");
   port_ = static_cast<uint16_t>(std::stoi(first->substr(10)));
 }
 
@@ -48,7 +48,7 @@ SimProcess::~SimProcess() {
   if (pid_ > 0) {
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      std::fprintf(stderr, "tci_sim ended early: status %d\n", st);
+      std::fprintf(stderr, "simulator ended early: status %d\n", st);
     } else {
       kill(pid_, SIGKILL);
       waitpid(pid_, &st, 0);

@@ -12,9 +12,13 @@
 
 namespace zuv::test {
 
+std::string sim_path();
+
+// Also runs the other simulators that follow the same conventions (`--port 0 --exit-on-eof`, a
+// first line "listening <port>", "rx <ms> <text>" lines), given their program.
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args = {});
+  explicit SimProcess(std::vector<std::string> args = {}, std::string program = sim_path());
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
 
@@ -45,7 +49,5 @@ class SimProcess {
   std::thread reader_;
   bool eof_ = false;
 };
-
-std::string sim_path();
 
 }  // namespace zuv::test

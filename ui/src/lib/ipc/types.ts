@@ -57,6 +57,21 @@ export interface CallDbStatus {
   error: string | null;
 }
 
+// "cluster:status" and the reply of cluster_status.
+export interface ClusterStatus {
+  connected: boolean;
+  text: string;
+}
+
+// "cluster:spot". Cluster texts ("cluster:line" too) are shown as text, never as HTML.
+export interface ClusterSpot {
+  spotter: string;
+  freq_hz: number;
+  call: string;
+  comment: string;
+  utc: string;
+}
+
 export interface RecorderStatus {
   active: boolean;
   elapsed: number;
