@@ -11,6 +11,7 @@
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
 #include "recorder/attach.h"
+#include "updater/whats_new.h"
 
 namespace zuv {
 
@@ -18,7 +19,6 @@ namespace {
 
 // Steps of areas that join the start-up later; each does nothing until its area is built.
 void start_skimmer_thread(const shell::AppHandle&, std::shared_ptr<ScpStore>) {}
-void run_whats_new_check(const shell::AppHandle&) {}
 
 }  // namespace
 
@@ -53,7 +53,7 @@ Status app_setup(const shell::AppHandle& app) {
   app.manage(std::make_shared<AppState>(AppState{tci, rtty_config, scp, calldb}));
 
   // 9-10.
-  run_whats_new_check(app);
+  updater::whats_new_check(app);
   fkeys::fkeys_start(emit);
   return {};
 }
