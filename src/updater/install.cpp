@@ -148,6 +148,10 @@ void exit_after_delay(shell::AppHandle app) {
 }
 
 Status run_installer(const shell::AppHandle& app, const std::string& path) {
+  // Once a new version is in place the program is ending; a second click must not install again
+  // from the folder this program now runs from.
+  static bool installed = false;
+  if (installed) return fail("the update is installed; ZUV-RTTY is restarting");
   struct stat st {};
   if (!diskio::check_page_path(path) || !path.ends_with(kPackageExtension) ||
       ::lstat(path.c_str(), &st) != 0)
@@ -169,6 +173,7 @@ Status run_installer(const shell::AppHandle& app, const std::string& path) {
     (void)exchange_folders(*previous, *folder);
     return fail("could not start the installer: " + s.error());
   }
+  installed = true;
   spdlog::info("update: new version installed, restarting folder={}", folder->string());
   std::thread(exit_after_delay, app).detach();
   return {};

@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 // Errors: "installer not found" (nothing at the path, or not a .tar.gz file), "installer not
 // verified by this program: download it again", "installer changed after it was checked (SHA-256
 // mismatch)", "cannot update this copy: … was not installed from a ZUV-RTTY package", "installer is
-// not a ZUV-RTTY package: …", "could not install the update: …", "could not start the installer: …".
+// not a ZUV-RTTY package: …", "could not install the update: …", "could not start the installer: …",
+// and after a successful installation "the update is installed; ZUV-RTTY is restarting".
+// Main thread only (a synchronous command).
 Status run_installer(const shell::AppHandle& app, const std::string& path);
 
 // The folder of the running program when it was installed from a package, else the error above.

@@ -69,6 +69,22 @@ struct Window {
   json invoke(const std::string& cmd, json args = json::object()) {
     return request({{"op", "invoke"}, {"cmd", cmd}, {"args", args}});
   }
+  // The same command twice in a row, as a double click sends it: the replies in the order sent.
+  std::pair<json, json> invoke_twice(const std::string& cmd, json args) {
+    const long long a = next_id++, b = next_id++;
+    ws.send_text(json{{"op", "invoke"}, {"id", a}, {"cmd", cmd}, {"args", args}}.dump());
+    ws.send_text(json{{"op", "invoke"}, {"id", b}, {"cmd", cmd}, {"args", args}}.dump());
+    json first = {{"err", "<no answer>"}}, second = first;
+    for (int got = 0; got < 2;) {
+      auto text = ws.read_text(30s);
+      if (!text) break;
+      json frame = json::parse(*text);
+      if (frame["op"] != "reply") continue;
+      (frame["id"] == a ? first : second) = frame;
+      ++got;
+    }
+    return {first, second};
+  }
 };
 
 class UpdateRound : public ::testing::Test {
@@ -230,7 +246,9 @@ class UpdateRound : public ::testing::Test {
     if (!download.contains("ok")) return download;
     EXPECT_FALSE(w.events.empty());
     EXPECT_EQ(w.events.back()["payload"]["done"], w.events.back()["payload"]["total"]);
-    return w.invoke("update_install", {{"path", download["ok"]}});
+    auto [install, again] = w.invoke_twice("update_install", {{"path", download["ok"]}});
+    if (install.contains("ok")) EXPECT_EQ(again["err"], "the update is installed; ZUV-RTTY is restarting");
+    return install;
   }
 
   size_t times_opened() {
@@ -252,7 +270,7 @@ TEST_F(UpdateRound, XFindsXPlusOneInstallsItAndRestartsAsXPlusOne) {
   Window w;
   ASSERT_TRUE(w.open(port, token));
   const json installed = check_download_install(w, ZUV_TEST_VERSION_NEXT);
-  ASSERT_EQ(installed, (json{{"op", "reply"}, {"id", w.next_id - 1}, {"ok", nullptr}}));
+  ASSERT_EQ(installed, (json{{"op", "reply"}, {"id", w.next_id - 2}, {"ok", nullptr}}));
 
   // X ends by itself with exit code 0, and X+1 comes up in its place on the same output.
   EXPECT_EQ(wait_for_exit(), 0);
