@@ -15,8 +15,13 @@ extern char** environ;
 namespace zuv::updater {
 namespace {
 
-// Closes every descriptor from 3 up except `keep`.
+// Closes every descriptor from 3 up except `keep` (which is below 3 when the program was started
+// without standard input, output or error).
 void close_all_but(int keep) {
+  if (keep < 3) {
+    ::close_range(3, ~0u, 0);
+    return;
+  }
   if (keep > 3) ::close_range(3, static_cast<unsigned>(keep - 1), 0);
   ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0);
 }

@@ -13,21 +13,15 @@
 
 #include "../ipc/test_shell_fixture.h"
 #include "tar_builder.h"
+#include "test_files.h"
 #include "updater/install.h"
 #include "updater/whats_new.h"
 
 namespace zuv::updater {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test::put;
+using test::slurp;
 
 struct TempDir {
   fs::path path;

@@ -24,6 +24,7 @@
 #include "../fixture_http/http_fixture.h"
 #include "../shell/ws_client.h"
 #include "tar_builder.h"
+#include "test_files.h"
 #include "updater/sha256.h"
 
 extern char** environ;
@@ -35,15 +36,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test::put;
+using test::slurp;
 
 // A bridge connection that sends commands and keeps the events it sees.
 struct Window {
