@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -175,7 +176,11 @@ Status run_installer(const shell::AppHandle& app, const std::string& path) {
   }
   installed = true;
   spdlog::info("update: new version installed, restarting folder={}", folder->string());
-  std::thread(exit_after_delay, app).detach();
+  try {
+    std::thread(exit_after_delay, app).detach();
+  } catch (const std::system_error&) {
+    app.exit(0);  // no thread for the delay: the new version waits, so end now
+  }
   return {};
 }
 
