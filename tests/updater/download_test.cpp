@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../fixture_http/fixture_test.h"
 #include "updater/sha256.h"
@@ -205,6 +206,21 @@ TEST_F(Updater, InstallTakesOnlyTheCheckedPackageUnchanged) {
   fs::remove(path);
   fs::create_symlink(stray, path);
   EXPECT_EQ(reply("update_install", {{"path", path}}), "!installer not found");
+}
+
+TEST_F(Updater, TheUpdatePageOpensInTheBrowser) {
+  // The system's opener, as a stand-in that writes down what it was asked to open.
+  const fs::path opened = h->home / "opened.txt";
+  fs::create_directories(h->home / "bin");
+  std::ofstream(h->home / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened.string() << "'\n";
+  fs::permissions(h->home / "bin" / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", ((h->home / "bin").string() + ":" + path).c_str(), 1);
+  EXPECT_EQ(reply("update_open_page"), "null");
+  ::setenv("PATH", path.c_str(), 1);
+  for (int i = 0; i < 250 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bytes_of(opened), server->https("/dozuvoz/") + "\n");
 }
 
 }  // namespace
