@@ -14,5 +14,6 @@ void register_log_commands(CommandTable& table);       // contest log
 void register_tx_commands(CommandTable& table);        // transmit
 void register_tci_commands(CommandTable& table);       // radio link and radio spots
 void register_credentials_commands(CommandTable& table);  // DX-cluster password
+void register_skimmer_commands(CommandTable& table);      // band skimmer
 
 }  // namespace zuv::ipc

@@ -13,6 +13,7 @@ const CommandTable& command_table() {
     register_tx_commands(t);
     register_tci_commands(t);
     register_credentials_commands(t);
+    register_skimmer_commands(t);
     return t;
   }();
   return table;
