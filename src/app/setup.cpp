@@ -37,11 +37,7 @@ Status app_setup(const shell::AppHandle& app) {
   chain.emit = emit_json;
   chain.make_multi_decoder = multi_decoder_rx_factory(emit_json);
   tci->hooks.make_rx_chain = rx_chain_hook(std::move(chain));
-  tci->hooks.iq_segment_rate = []() -> std::optional<uint32_t> {
-    if (auto segment = iq_segment_get()) return segment->rate;
-    return std::nullopt;
-  };
-  tci->hooks.skimmer_push_iq = skimmer_push_iq;
+  skimmer_link_hooks(tci->hooks);
   auto calldb = calldb_shared_new();
 
   // 5-6: background work that nothing waits for.

@@ -154,6 +154,14 @@ void skimmer_push_iq(uint32_t rate, uint64_t centre_hz, std::span<const float> s
   if (tx) skimmer_hand_off(*tx, drop_warning, rate, centre_hz, samples);
 }
 
+void skimmer_link_hooks(TciStreamHooks& hooks) {
+  hooks.iq_segment_rate = []() -> std::optional<uint32_t> {
+    if (auto segment = iq_segment_get()) return segment->rate;
+    return std::nullopt;
+  };
+  hooks.skimmer_push_iq = skimmer_push_iq;
+}
+
 void skimmer_thread_start(SignalEventSink emit, std::shared_ptr<ScpStore> scp) {
   // The channel lives as long as the process, like the thread that reads it.
   auto* channel = new IqHandoff(kIqChannelBlocks);

@@ -17,6 +17,7 @@
 #include "dsp/skimmer/iq_handoff.h"
 #include "dsp/skimmer/iq_segment.h"
 #include "dsp/skimmer/skimmer.h"
+#include "tci/hooks.h"
 
 namespace zuv {
 
@@ -55,6 +56,9 @@ void skimmer_thread_start(SignalEventSink emit, std::shared_ptr<ScpStore> scp);
 
 // Never waits. Dropped silently before `skimmer_thread_start`.
 void skimmer_push_iq(uint32_t rate, uint64_t centre_hz, std::span<const float> samples);
+
+// The radio link's side: the segment's I/Q rate for the ready sequence and the hand-off of I/Q.
+void skimmer_link_hooks(TciStreamHooks& hooks);
 
 // The hand-off itself, for a given channel and warning limiter.
 void skimmer_hand_off(IqHandoff& tx, DropWarningLimiter& limiter, uint32_t rate, uint64_t centre_hz,
