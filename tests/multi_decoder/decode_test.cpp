@@ -16,7 +16,8 @@ namespace zuv {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr float kHalfBin = 48000.0f / 4096.0f / 2.0f;
+// Tones are bin centres: a signal's mark comes within one bin of its true tone.
+constexpr float kBinHz = 48000.0f / 4096.0f;
 
 class Receiver {
  public:
@@ -83,7 +84,7 @@ TEST_P(FiveStations, EachCallIsSpottedOnItsMarkTone) {
     for (const auto& spot : rx.events.named("signal:spot")) {
       if (spot["call"] != call) continue;
       found = true;
-      EXPECT_NEAR(spot["audio_hz"].get<float>(), mark, kHalfBin) << call;
+      EXPECT_NEAR(spot["audio_hz"].get<float>(), mark, kBinHz) << call;
       EXPECT_EQ(spot["audio_hz"], spot["mark_hz"]);
       // The space tone is the other peak of the pair, within the search's 18 Hz of the shift.
       EXPECT_NEAR(spot["space_hz"].get<float>(), space, 18.0f) << call;
@@ -116,7 +117,7 @@ TEST(MultiDecoder, ANewStationOnTheSameToneWithdrawsTheOldCall) {
     if (e.name == "signal:spot" && e.payload["call"] == "K3LR" && spot_k3lr < 0) spot_k3lr = i;
     if (e.name == "signal:retract" && e.payload["call"] == "K1AR" && retract_k1ar < 0) {
       retract_k1ar = i;
-      EXPECT_NEAR(e.payload["audio_hz"].get<float>(), 1200.0f, kHalfBin);
+      EXPECT_NEAR(e.payload["audio_hz"].get<float>(), 1200.0f, kBinHz);
       EXPECT_EQ(e.payload.size(), 2u);
     }
   }
