@@ -93,17 +93,18 @@ void IqRtty::fill(std::vector<float>& iq, uint32_t n, uint32_t rate, uint64_t dd
     // The radio's own filters: nothing from beyond the edges of its band.
     if (std::fabs(mark) >= rate / 2.0 || std::fabs(space) >= rate / 2.0) continue;
     const double amp = std::pow(10.0, st.spec.level_db / 20.0);
-    const double step[2] = {2 * M_PI * space / rate, 2 * M_PI * mark / rate};
+    const std::complex<double> turn[2] = {std::polar(1.0, 2 * M_PI * space / rate), std::polar(1.0, 2 * M_PI * mark / rate)};
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t level = st.bits[st.at];
-      iq[2 * i] += static_cast<float>(amp * std::cos(st.phase));
-      iq[2 * i + 1] += static_cast<float>(amp * std::sin(st.phase));
-      st.phase = std::fmod(st.phase + step[level], 2 * M_PI);
+      iq[2 * i] += static_cast<float>(amp * st.phasor.real());
+      iq[2 * i + 1] += static_cast<float>(amp * st.phasor.imag());
+      st.phasor *= turn[level];
       if (++st.in_half_bit >= half_bit) {
         st.in_half_bit -= half_bit;
         st.at = (st.at + 1) % st.bits.size();
       }
     }
+    st.phasor /= std::abs(st.phasor);  // rounding must not let the level creep
   }
   if (noise_db_) {
     std::normal_distribution<double> g(0.0, std::pow(10.0, *noise_db_ / 20.0));

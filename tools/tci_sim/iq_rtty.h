@@ -5,6 +5,7 @@
 // stream's band (beyond ±rate/2) is not heard at all. Optional white noise under them.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -37,7 +38,7 @@ class IqRtty {
     std::vector<uint8_t> bits;    // the keyed pattern, 1 = mark; half-bit units
     std::size_t at = 0;           // current half bit
     double in_half_bit = 0;       // samples already spent in it
-    double phase = 0;
+    std::complex<double> phasor{1.0, 0.0};
   };
   std::vector<Station> stations_;
   std::optional<double> noise_db_;
