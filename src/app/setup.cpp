@@ -5,7 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/app_state.h"
-#include "dsp/multi_decoder/rx_stage.h"
+#include "dsp/multi_decoder/rx_stage/rx_stage.h"
 #include "dsp/rx_chain/rx_chain_session.h"
 #include "dsp/skimmer/skimmer_thread.h"
 #include "fkeys/fkeys.h"

@@ -1,5 +1,5 @@
 // The band skimmer's commands: skimmer_start {loHz, hiHz} and skimmer_stop, both asynchronous.
-#include "dsp/skimmer/skimmer_commands.h"
+#include "dsp/skimmer/commands/skimmer_commands.h"
 #include "ipc/command_areas.h"
 
 namespace zuv::ipc {

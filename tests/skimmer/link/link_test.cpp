@@ -9,7 +9,7 @@
 #include "../../rx_chain/radio_sim.h"
 #include "../../tci/log_capture.h"
 #include "dsp/rtty/rtty_params.h"
-#include "dsp/skimmer/skimmer_commands.h"
+#include "dsp/skimmer/commands/skimmer_commands.h"
 #include "dsp/skimmer/skimmer_thread.h"
 #include "tci/commands.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/multi_decoder/rx_stage.h"
+#include "dsp/multi_decoder/rx_stage/rx_stage.h"
 
 #include "dsp/multi_decoder/multi_decoder.h"
 #include "tci/client.h"

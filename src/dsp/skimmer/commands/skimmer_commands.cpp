@@ -1,4 +1,4 @@
-#include "dsp/skimmer/skimmer_commands.h"
+#include "dsp/skimmer/commands/skimmer_commands.h"
 
 #include <algorithm>
 
