@@ -6,12 +6,7 @@
 //
 //   skimmer_program_load [--seconds S] [--audio-signals M] [--iq-stations K] [--page]
 //                        [--program-cpus 0,1] [--sim-cpus 2] [--wrap "valgrind --tool=callgrind"]
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,17 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "../../tests/multi_decoder/passband.h"
+#include "../../tests/shell/program.h"
 #include "../../tests/shell/ws_client.h"
 #include "../../tests/tci/sim_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -75,73 +68,12 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Program {
-  pid_t pid = -1;
-  fs::path home;
-  uint16_t port = 0;
-  std::string token;
-
-  explicit Program(const std::string& wrap) {
-    std::string tmpl = (fs::temp_directory_path() / "zuv-load-XXXXXX").string();
-    home = mkdtemp(tmpl.data());
-    int out[2];
-    if (pipe(out) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string v = *e;
-      if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0) continue;
-      env.push_back(v);
-    }
-    env.push_back("HOME=" + home.string());
-    std::vector<std::string> args;
-    std::stringstream w(wrap);
-    for (std::string a; w >> a;) args.push_back(a);
-    for (const char* a : {ZUV_BINARY_DIR "/zuv-rtty", "--headless", "--port", "0"}) args.emplace_back(a);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string err = (home / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 120000) <= 0 || read(out[0], &c, 1) != 1) break;
-      line.push_back(c);
-    }
-    close(out[0]);
-    std::smatch m;
-    static const std::regex re(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
-    if (std::regex_search(line, m, re)) {
-      port = static_cast<uint16_t>(std::stoi(m[1]));
-      token = m[2];
-    }
-  }
-  ~Program() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int st;
-      for (int i = 0; i < 300 && waitpid(pid, &st, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-    }
-    fs::remove_all(home);
-  }
-  std::size_t log_count(const std::string& needle) const {
-    std::ifstream f(home / "stderr.txt");
-    std::size_t n = 0;
-    for (std::string l; std::getline(f, l);) n += l.find(needle) != std::string::npos;
-    return n;
-  }
-};
+std::size_t log_count(const fs::path& file, const std::string& needle) {
+  std::ifstream f(file);
+  std::size_t n = 0;
+  for (std::string l; std::getline(f, l);) n += l.find(needle) != std::string::npos;
+  return n;
+}
 
 }  // namespace
 
@@ -201,14 +133,17 @@ int main(int argc, char** argv) {
     const cpu_set_t set = cpus(o.program_cpus);
     sched_setaffinity(0, sizeof set, &set);  // the program inherits it
   }
-  Program program(o.wrap);
-  if (program.port == 0) {
+  std::vector<std::string> wrapper;
+  std::stringstream w(o.wrap);
+  for (std::string a; w >> a;) wrapper.push_back(a);
+  zuv::test::Program program(wrapper, 120000);
+  if (program.port() == 0) {
     std::cerr << "the program did not start\n";
     return 1;
   }
 
   zuv::test::WsClient ws;
-  if (ws.connect_as(program.port, "main", program.token) != 101) return 1;
+  if (ws.connect_as(program.port(), "main", program.token()) != 101) return 1;
   std::vector<std::string> listen = {"skimmer:spot", "skimmer:slots", "signal:spot", "multi:slots"};
   if (o.page)
     for (const char* e : {"spectrum", "spectrum:hd", "scope", "rtty", "tci:msg", "tci:rig"}) listen.emplace_back(e);
@@ -238,10 +173,10 @@ int main(int argc, char** argv) {
   });
 
   std::this_thread::sleep_for(5s);  // the decoders settle: first searches, slots, channels
-  const double c0 = cpu_seconds(program.pid);
+  const double c0 = cpu_seconds(program.pid());
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-  const double c1 = cpu_seconds(program.pid);
+  const double c1 = cpu_seconds(program.pid());
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   done = true;
   reader.join();
@@ -251,7 +186,8 @@ int main(int argc, char** argv) {
               o.program_cpus.empty() ? "" : ", program on CPUs ", o.program_cpus.c_str());
   std::printf("multi-decoder slots %d, signal spots %d; skimmer channels %d, skimmer spots %d; I/Q drop warnings %zu\n",
               multi_slots.load(), signal_spots.load(), slots.load(), skimmer_spots.load(),
-              program.log_count("skimmer: computer too slow"));
+              log_count(program.home() / "stderr.txt", "skimmer: computer too slow"));
+  (void)program.terminate_and_wait(120000);  // an orderly end: a profiler writes its data then
   fs::remove_all(dir);
   return 0;
 }

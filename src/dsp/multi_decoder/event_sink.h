@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace zuv {
 
@@ -12,5 +15,10 @@ namespace zuv {
 using SignalEventSink = std::function<void(std::string_view event, std::string_view payload_json)>;
 // The monotonic clock; tests drive time through it. Empty: the steady clock.
 using DecoderClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A payload as the windows get it: compact, texts that are not UTF-8 kept writable.
+std::string event_payload(const nlohmann::ordered_json& payload);
+// Emits through the sink when there is one.
+void emit_event(const SignalEventSink& sink, std::string_view event, const std::string& payload_json);
 
 }  // namespace zuv

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "common/saturate.h"
 #include "dsp/multi_decoder/signal_events.h"
 #include "dsp/multi_decoder/signal_memory.h"
 #include "dsp/multi_decoder/signal_peaks.h"
@@ -35,7 +36,7 @@ void log_slots(const std::vector<MultiSlot>& slots) {
   std::string list = "[";
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (i > 0) list += ", ";
-    list += fmt::format("({}, {})", static_cast<int64_t>(slots[i].mark_hz), static_cast<int64_t>(slots[i].space_hz));
+    list += fmt::format("({}, {})", saturating_cast<int64_t>(slots[i].mark_hz), saturating_cast<int64_t>(slots[i].space_hz));
   }
   list += "]";
   spdlog::debug("multi-decoder slots: {} slots={}", list, slots.size());

@@ -7,17 +7,13 @@
 #include "json/write.h"
 
 namespace zuv {
-namespace {
-
-std::string dump(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string event_payload(const nlohmann::ordered_json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void emit(const SignalEventSink& app, std::string_view event, const std::string& json) {
-  if (app) app(event, json);
+void emit_event(const SignalEventSink& sink, std::string_view event, const std::string& payload_json) {
+  if (sink) sink(event, payload_json);
 }
-
-}  // namespace
 
 std::string signal_spot_json(const SignalSpot& s) {
   nlohmann::ordered_json j;
@@ -28,14 +24,14 @@ std::string signal_spot_json(const SignalSpot& s) {
   j["timestamp_ms"] = s.timestamp_ms;
   j["sure"] = s.sure;
   j["heard_as"] = s.heard_as;
-  return dump(j);
+  return event_payload(j);
 }
 
 std::string signal_retract_json(const SignalRetract& r) {
   nlohmann::ordered_json j;
   j["audio_hz"] = json::json_float(r.audio_hz);
   j["call"] = r.call;
-  return dump(j);
+  return event_payload(j);
 }
 
 uint64_t wall_clock_ms() {
@@ -46,13 +42,13 @@ uint64_t wall_clock_ms() {
 
 void emit_signal_spot(const SignalEventSink& app, float mark_hz, float space_hz, const std::string& call, bool sure,
                       const std::string& heard_as) {
-  emit(app, "signal:spot", signal_spot_json(SignalSpot{mark_hz, mark_hz, space_hz, call, wall_clock_ms(), sure, heard_as}));
+  emit_event(app, "signal:spot", signal_spot_json(SignalSpot{mark_hz, mark_hz, space_hz, call, wall_clock_ms(), sure, heard_as}));
 }
 
 void emit_signal_retract(const SignalEventSink& app, float audio_hz, const std::string& call) {
-  emit(app, "signal:retract", signal_retract_json(SignalRetract{audio_hz, call}));
+  emit_event(app, "signal:retract", signal_retract_json(SignalRetract{audio_hz, call}));
 }
 
-void emit_multi_slots(const SignalEventSink& app, std::size_t count) { emit(app, "multi:slots", std::to_string(count)); }
+void emit_multi_slots(const SignalEventSink& app, std::size_t count) { emit_event(app, "multi:slots", std::to_string(count)); }
 
 }  // namespace zuv

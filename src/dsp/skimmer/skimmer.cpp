@@ -220,7 +220,7 @@ void channel_block(Skimmer& s, const SkimmerSink& sink) {
     // every second block.
     const bool invert = (ch.grid_index % 2 != 0) && (b % 2 != 0);
     for (std::size_t n = 0; n < kChannelOut; ++n) {
-      const auto turn = static_cast<std::size_t>(ch.phase * 4.0) & 3;
+      const std::size_t turn = saturating_cast<std::size_t>(ch.phase * 4.0) & 3;
       const std::complex<float> v = y[64 + n];
       float out = v.real() * kTurns.cos[turn] - v.imag() * kTurns.sin[turn];
       if (invert) out = -out;

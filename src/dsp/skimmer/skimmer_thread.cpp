@@ -24,15 +24,7 @@ nlohmann::ordered_json json_hz(double hz) {
   return hz;
 }
 
-std::string dump(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-void emit(const SignalEventSink& sink, std::string_view event, const std::string& json) {
-  if (sink) sink(event, json);
-}
-
-void emit_slots(const SignalEventSink& sink, std::size_t n) { emit(sink, "skimmer:slots", std::to_string(n)); }
+void emit_slots(const SignalEventSink& sink, std::size_t n) { emit_event(sink, "skimmer:slots", std::to_string(n)); }
 
 std::atomic<IqHandoff*> SKIMMER_TX{nullptr};
 DropWarningLimiter drop_warning;
@@ -100,26 +92,26 @@ std::string skimmer_spot_json(const SkimmerSpot& s) {
   j["sure"] = s.sure;
   j["heard_as"] = s.heard_as;
   j["timestamp_ms"] = s.timestamp_ms;
-  return dump(j);
+  return event_payload(j);
 }
 
 std::string skimmer_retract_json(const SkimmerRetract& r) {
   nlohmann::ordered_json j;
   j["rf_hz"] = json_hz(r.rf_hz);
   j["call"] = r.call;
-  return dump(j);
+  return event_payload(j);
 }
 
 void skimmer_emit(const SignalEventSink& sink, const SkimmerEvent& e) {
   switch (e.kind) {
     case SkimmerEvent::Kind::Retract:
-      emit(sink, "skimmer:retract", skimmer_retract_json(SkimmerRetract{e.rf_hz, e.call}));
+      emit_event(sink, "skimmer:retract", skimmer_retract_json(SkimmerRetract{e.rf_hz, e.call}));
       break;
     case SkimmerEvent::Kind::Slots:
       emit_slots(sink, e.slots);
       break;
     case SkimmerEvent::Kind::Spot:
-      emit(sink, "skimmer:spot", skimmer_spot_json(SkimmerSpot{e.rf_hz, e.call, e.sure, e.heard_as, wall_clock_ms()}));
+      emit_event(sink, "skimmer:spot", skimmer_spot_json(SkimmerSpot{e.rf_hz, e.call, e.sure, e.heard_as, wall_clock_ms()}));
       break;
   }
 }

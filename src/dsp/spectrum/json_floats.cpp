@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/saturate.h"
+
 namespace zuv {
 
 namespace {
@@ -25,7 +27,7 @@ void append_float(std::string& out, float v) {
   if (a < 1e5f) {
     const float tenths = std::round(v * 10.0f);
     if (tenths / 10.0f == v) {
-      auto k = static_cast<int32_t>(tenths);
+      auto k = saturating_cast<int32_t>(tenths);  // |tenths| < 1e6 here
       char* p = buf;
       if (std::signbit(v)) *p++ = '-';
       k = k < 0 ? -k : k;
