@@ -43,6 +43,19 @@ TEST(IqHandoff, AFullChannelDropsWithOneWarningPer10s) {
   EXPECT_EQ(b.centre_hz, 7040000u);
 }
 
+TEST(IqHandoff, HugeFramesCannotFillTheMemory) {
+  test::LogCapture log;
+  IqHandoff channel(256, 10000);  // room for 10000 samples, whatever the number of blocks
+  DropWarningLimiter limiter;
+  const std::vector<float> frame(4000, 0.5f);
+  for (int i = 0; i < 3; ++i) skimmer_hand_off(channel, limiter, 192000, 14100000, frame);
+  EXPECT_EQ(channel.queued(), 2u);
+  EXPECT_EQ(log.count(kTooSlow), 1u);
+  IqBlock b;
+  ASSERT_EQ(channel.receive(b, 0ms), IqHandoff::Received::block);
+  EXPECT_EQ(channel.try_send(192000, 14100000, frame), IqHandoff::Sent::ok);  // room again
+}
+
 TEST(IqHandoff, AGoneReceiverDropsSilentlyAndGoneSendersEndTheReceiver) {
   test::LogCapture log;
   IqHandoff channel(2);

@@ -2,14 +2,14 @@
 
 namespace zuv {
 
-IqHandoff::IqHandoff(std::size_t capacity) : ring_(capacity) {}
+IqHandoff::IqHandoff(std::size_t capacity, std::size_t max_samples) : ring_(capacity), max_samples_(max_samples) {}
 
 IqHandoff::Sent IqHandoff::try_send(uint32_t rate, uint64_t centre_hz, std::span<const float> samples) {
   std::vector<float> buffer;
   {
     std::lock_guard hold(m_);
     if (receiver_closed_) return Sent::closed;
-    if (count_ >= ring_.size()) return Sent::full;
+    if (count_ >= ring_.size() || samples.size() > max_samples_ - samples_) return Sent::full;
     if (!pool_.empty()) {
       buffer = std::move(pool_.back());
       pool_.pop_back();
@@ -20,8 +20,8 @@ IqHandoff::Sent IqHandoff::try_send(uint32_t rate, uint64_t centre_hz, std::span
   {
     std::lock_guard hold(m_);
     if (receiver_closed_) return Sent::closed;
-    if (count_ >= ring_.size()) {
-      pool_.push_back(std::move(buffer));
+    if (count_ >= ring_.size() || samples.size() > max_samples_ - samples_) {
+      if (buffer.capacity() <= kIqPooledSamples) pool_.push_back(std::move(buffer));
       return Sent::full;
     }
     IqBlock& slot = ring_[(head_ + count_) % ring_.size()];
@@ -29,6 +29,7 @@ IqHandoff::Sent IqHandoff::try_send(uint32_t rate, uint64_t centre_hz, std::span
     slot.centre_hz = centre_hz;
     slot.rate = rate;
     ++count_;
+    samples_ += samples.size();
   }
   ready_.notify_one();
   return Sent::ok;
@@ -40,8 +41,10 @@ IqHandoff::Received IqHandoff::receive(IqBlock& out, std::chrono::milliseconds t
   if (count_ == 0) return Received::closed;
   IqBlock& slot = ring_[head_];
   // The caller's previous buffer goes back to the pool for the senders.
-  if (out.samples.capacity() > 0 && pool_.size() < ring_.size() + 2) pool_.push_back(std::move(out.samples));
+  if (out.samples.capacity() > 0 && out.samples.capacity() <= kIqPooledSamples && pool_.size() < ring_.size() + 2)
+    pool_.push_back(std::move(out.samples));
   out.samples = std::move(slot.samples);
+  samples_ -= out.samples.size();
   out.centre_hz = slot.centre_hz;
   out.rate = slot.rate;
   head_ = (head_ + 1) % ring_.size();
@@ -62,6 +65,7 @@ void IqHandoff::close_receiver() {
   receiver_closed_ = true;
   for (IqBlock& slot : ring_) slot.samples = {};
   count_ = 0;
+  samples_ = 0;
 }
 
 std::size_t IqHandoff::queued() {

@@ -21,13 +21,19 @@ struct IqBlock {
 };
 
 inline constexpr std::size_t kIqChannelBlocks = 256;
+// The samples waiting in the channel at most, whatever size the radio's frames have: 256 frames of
+// a usual size fit many times over, 256 of the largest frame the link accepts would not.
+inline constexpr std::size_t kIqChannelSamples = std::size_t{1} << 24;  // 64 MiB of floats
+// Larger buffers are not kept for reuse once their block is done.
+inline constexpr std::size_t kIqPooledSamples = std::size_t{1} << 20;
 
 class IqHandoff {
  public:
-  explicit IqHandoff(std::size_t capacity = kIqChannelBlocks);
+  explicit IqHandoff(std::size_t capacity = kIqChannelBlocks, std::size_t max_samples = kIqChannelSamples);
 
   enum class Sent { ok, full, closed };
-  // Copies the samples into a pooled buffer and queues the block, without waiting.
+  // Copies the samples into a pooled buffer and queues the block, without waiting. `full` when
+  // the channel holds `capacity` blocks or the block would take it over `max_samples`.
   Sent try_send(uint32_t rate, uint64_t centre_hz, std::span<const float> samples);
 
   enum class Received { block, timeout, closed };
@@ -43,6 +49,7 @@ class IqHandoff {
   std::condition_variable ready_;
   std::vector<IqBlock> ring_;  // fixed size: a ring of `capacity` slots
   std::size_t head_ = 0, count_ = 0;
+  std::size_t samples_ = 0, max_samples_;
   std::vector<std::vector<float>> pool_;
   bool senders_closed_ = false;
   bool receiver_closed_ = false;
