@@ -186,6 +186,26 @@ TEST_F(SkimmerLink, TheSimulatorsStationsAreSpottedInsideTheSegmentOnly) {
   rt.run(skimmer_stop(*client));
 }
 
+TEST_F(SkimmerLink, AnIqRateOfTheRadiosOwnChoosingIsRefusedNotMisread) {
+  test::LogCapture log;
+  auto& thread = skimmer_thread();
+  test::RadioSim sim({"--quiet"});
+  ASSERT_TRUE(test::connect_ready(rt, client, sim));
+  ASSERT_TRUE(rt.run(skimmer_start(*client, 7030000, 7050000)));
+  ASSERT_TRUE(test::eventually([&] { return log.count("skimmer: new segment sr=48000 dds=7040000") == 1; }, 10s));
+  thread.events.clear();
+  sim.control("iqrate 44100");
+  EXPECT_TRUE(test::eventually(
+      [&] { return log.count("skimmer: I/Q rate 44100 Hz not supported (48000, 96000 or 192000)") == 1; }, 10s));
+  ASSERT_TRUE(test::eventually([&] { return !thread.events.named("skimmer:slots").empty(); }, 5s));
+  EXPECT_EQ(thread.events.named("skimmer:slots").front(), 0);  // the old skimmer is gone
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(log.count("not supported"), 1u);  // said once, not per block
+  sim.control("iqrate 48000");
+  EXPECT_TRUE(test::eventually([&] { return log.count("skimmer: new segment sr=48000 dds=7040000") == 2; }, 10s));
+  rt.run(skimmer_stop(*client));
+}
+
 TEST_F(SkimmerLink, AStalledSkimmerDropsBlocksWithOneWarningAndTheLinkGoesOn) {
   test::LogCapture log;
   auto& thread = skimmer_thread();
