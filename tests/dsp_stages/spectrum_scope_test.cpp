@@ -165,7 +165,8 @@ TEST(Scope, MarkToneOnXSpaceToneOnY) {
 namespace zuv {
 namespace {
 
-// The fast writer of spectrum arrays gives fmt's shortest form, byte for byte, across the range.
+// The fast writer of spectrum arrays gives fmt's shortest form, byte for byte (a sample here; every
+// finite float was compared once when the writer was made).
 TEST(SpectrumJson, FloatsAreWrittenInFmtsShortestForm) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> db(-260.0f, 60.0f);

@@ -3,68 +3,85 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 
 #include <fmt/format.h>
-
-#include "common/saturate.h"
 
 namespace zuv {
 
 namespace {
 
-// The shortest form, as fmt writes it: fixed notation from 1e-4 up to below 1e16, exponent
-// notation outside. The standard library's shortest forms give the same text, byte for byte
-// (checked for every float), several times faster - these arrays are written many thousand times
-// a second - except from 1e7 up, where its fixed form spells out the exact integer: those few
-// values go through fmt.
-void append_float(std::string& out, float v) {
-  const float a = std::fabs(v);
-  char buf[48];
-  // A level rounded to 0.1 dB (the whole "spectrum:hd" frame): its shortest form is that decimal
-  // itself, as no shorter decimal and no other one of at most six digits reads back as the same
-  // float. Written from the integer number of tenths.
-  if (a < 1e5f) {
-    const float tenths = std::round(v * 10.0f);
-    if (tenths / 10.0f == v) {
-      auto k = saturating_cast<int32_t>(tenths);  // |tenths| < 1e6 here
-      char* p = buf;
-      if (std::signbit(v)) *p++ = '-';
-      k = k < 0 ? -k : k;
-      p = std::to_chars(p, buf + sizeof buf, k / 10).ptr;
-      if (k % 10 != 0) {
-        *p++ = '.';
-        *p++ = static_cast<char>('0' + k % 10);
-      }
-      out.append(buf, p);
-      return;
+// The shortest form, exactly as fmt writes "{}" of a float (the project's one float form; checked
+// for every finite float), but without fmt's general formatting machinery, which cost several
+// times the digits themselves: these arrays are written many thousand values a second. The
+// digits come from fmt's own shortest-digit search (Dragonbox); the layout is fmt's: fixed
+// notation for decimal exponents from -4 to 15, else d.ddde±XX. Writes at p, at most
+// kMaxFloatChars characters (a sign and 16 digits), and returns the end.
+constexpr std::size_t kMaxFloatChars = 17;
+char* write_float(char* p, float v) {
+  if (std::signbit(v)) {
+    *p++ = '-';
+    v = -v;
+  }
+  if (v == 0.0f) {
+    *p++ = '0';
+    return p;
+  }
+  const auto dec = fmt::detail::dragonbox::to_decimal(v);
+  char* const first = p;
+  p = std::to_chars(p, p + 10, dec.significand).ptr;
+  const int n = static_cast<int>(p - first);
+  const int e = dec.exponent;
+  const int lead = e + n - 1;  // decimal exponent of the first digit
+  if (lead < -4 || lead >= 16) {
+    if (n > 1) {  // d.ddd
+      std::memmove(first + 2, first + 1, static_cast<std::size_t>(n - 1));
+      first[1] = '.';
+      ++p;
     }
+    *p++ = 'e';
+    *p++ = lead < 0 ? '-' : '+';
+    const int a = lead < 0 ? -lead : lead;  // at most 45 for a float
+    *p++ = static_cast<char>('0' + a / 10);
+    *p++ = static_cast<char>('0' + a % 10);
+  } else if (e >= 0) {  // ddd000
+    std::memset(p, '0', static_cast<std::size_t>(e));
+    p += e;
+  } else if (n + e > 0) {  // dd.ddd: the fraction's few digits move one place up
+    for (char* q = p; q > first + n + e; --q) *q = q[-1];
+    first[n + e] = '.';
+    ++p;
+  } else {  // 0.000ddd
+    const int zeros = -(n + e);
+    std::memmove(first + 2 + zeros, first, static_cast<std::size_t>(n));
+    first[0] = '0';
+    first[1] = '.';
+    std::memset(first + 2, '0', static_cast<std::size_t>(zeros));
+    p = first + 2 + zeros + n;
   }
-  std::to_chars_result r{};
-  if (a == 0.0f || (a >= 1e-4f && a < 1e7f)) {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  } else if (a < 1e-4f || a >= 1e16f) {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  } else {
-    fmt::format_to(std::back_inserter(out), "{}", v);
-    return;
-  }
-  out.append(buf, r.ptr);
+  return p;
 }
 
 }  // namespace
 
 void append_float_array(std::string& out, std::span<const float> values) {
-  out.reserve(out.size() + 2 + values.size() * 10);
-  out += '[';
-  bool first = true;
-  for (float v : values) {
-    if (!first) out += ',';
-    first = false;
-    if (std::isfinite(v)) append_float(out, v);
-    else out += "null";
+  // Written in place into room for the longest forms, then cut to what was written.
+  const std::size_t start = out.size();
+  out.resize(start + 2 + values.size() * (kMaxFloatChars + 1));
+  char* p = out.data() + start;
+  *p++ = '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) *p++ = ',';
+    const float v = values[i];
+    if (std::isfinite(v)) {
+      p = write_float(p, v);
+    } else {
+      std::memcpy(p, "null", 4);
+      p += 4;
+    }
   }
-  out += ']';
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace zuv
