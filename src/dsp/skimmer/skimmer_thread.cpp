@@ -59,8 +59,7 @@ struct ThreadState {
       return;
     }
     refused_rate.reset();
-    skimmer.reset();  // the old one's buffers go before the new one's are used
-    skimmer.emplace(std::move(*built));
+    skimmer.emplace(std::move(*built));  // the old one goes with all its channels and tracks
     spdlog::info("skimmer: new segment sr={} dds={} lo={} hi={}", b.rate, b.centre_hz, skimmer->view_lo_hz,
                  skimmer->view_hi_hz);
     if (skimmer_segment_clipped(*skimmer))
