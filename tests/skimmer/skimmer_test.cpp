@@ -182,6 +182,16 @@ TEST(Skimmer, OnlyTheRatesTheCommandsAskForAreDecoded) {
   }
 }
 
+TEST(Skimmer, RebuildingPlansNoTransformAgain) {
+  { Result<Skimmer> warm = skimmer_new(96000, 14100000, 14060000, 14140000, scp_store_new()); }
+  const std::size_t plans = fft_plans_made();
+  for (uint64_t centre : {14100000u, 14100500u, 14101000u}) {
+    Result<Skimmer> s = skimmer_new(96000, centre, 14060000, 14140000, scp_store_new());
+    ASSERT_TRUE(s);
+  }
+  EXPECT_EQ(fft_plans_made(), plans);
+}
+
 TEST(Skimmer, ExtremeCentresAndEdgesSaturateInsteadOfOverflowing) {
   const uint64_t top = std::numeric_limits<uint64_t>::max();
   for (auto [centre, lo, hi] : {std::tuple<uint64_t, uint64_t, uint64_t>{1, 1000000, 1200000},
