@@ -68,11 +68,15 @@ TciBinaryOutcome TciStreamState::on_binary(std::span<const uint8_t> m, TciClock:
       // A rate of 0 would mean nothing downstream; such a frame is damaged.
       if ((!rec && !seg) || info.sample_rate == 0 || payload_short) return out;
       if (info.format != kTciI32 && info.format != kTciF32) return out;
-      const auto samples = tci_iq_samples(m.subspan(kTciHeaderBytes), info.format == kTciI32);
-      if (rec && hooks.recorder_push_iq) hooks.recorder_push_iq(info.sample_rate, samples);
+      tci_iq_samples_into(m.subspan(kTciHeaderBytes), info.format == kTciI32, iq_);
+      if (rec && hooks.recorder_push_iq) hooks.recorder_push_iq(info.sample_rate, iq_);
       if (seg && hooks.skimmer_push_iq) {
-        const uint64_t dds = tci_rig(client_).dds.value_or(0);
-        hooks.skimmer_push_iq(info.sample_rate, dds, samples);
+        uint64_t dds = 0;  // only this value: a copy of the whole rig state would allocate per frame
+        {
+          std::shared_lock lock(client_.rig_lock);
+          dds = client_.rig.dds.value_or(0);
+        }
+        hooks.skimmer_push_iq(info.sample_rate, dds, iq_);
       }
       return out;
     }

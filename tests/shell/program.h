@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zuv::test {
 
 class Program {
  public:
   Program();   // starts it and reads the page address from its first line
+  // The same, started through a wrapper command (for example a profiler), waiting up to
+  // `start_ms` for the first line.
+  Program(const std::vector<std::string>& wrapper, int start_ms);
   ~Program();  // SIGKILL when still running; removes the HOME folder
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }

@@ -164,13 +164,17 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
       t.expires_at(start + std::chrono::nanoseconds(static_cast<int64_t>(period_ns * frames)));
       co_await t.async_wait(kTuple);
       if (!open || !srv.radio.iq_on || Clock::now() < stalled_until) continue;
-      // A steady carrier 3 kHz above the centre: cheap and easy to recognise.
       std::vector<float> iq(2 * n);
-      const double step = 2 * M_PI * 3000.0 / rate;
-      for (uint32_t i = 0; i < n; ++i) {
-        iq[2 * i] = static_cast<float>(0.1 * std::cos(iq_phase));
-        iq[2 * i + 1] = static_cast<float>(0.1 * std::sin(iq_phase));
-        iq_phase = std::fmod(iq_phase + step, 2 * M_PI);
+      if (srv.iq_rtty.active()) {
+        srv.iq_rtty.fill(iq, n, rate, srv.radio.dds);
+      } else {
+        // A steady carrier 3 kHz above the centre: cheap and easy to recognise.
+        const double step = 2 * M_PI * 3000.0 / rate;
+        for (uint32_t i = 0; i < n; ++i) {
+          iq[2 * i] = static_cast<float>(0.1 * std::cos(iq_phase));
+          iq[2 * i + 1] = static_cast<float>(0.1 * std::sin(iq_phase));
+          iq_phase = std::fmod(iq_phase + step, 2 * M_PI);
+        }
       }
       send_bytes(make_frame(kIq, rate, 3, 2, iq_counter++, iq.data(), iq.size()));
     }
@@ -186,6 +190,12 @@ Server::Server(asio::io_context& io, Options o) : opt(std::move(o)), io_(io), ac
     if (!w) throw std::runtime_error(err);
     rx_source_ = std::move(*w);
   }
+  for (const std::string& arg : opt.iq_stations) {
+    auto station = parse_iq_station(arg);
+    if (!station) throw std::runtime_error("bad --iq-station " + arg);
+    iq_rtty.add(*station);
+  }
+  iq_rtty.set_noise_db(opt.iq_noise_db);
   if (!opt.tx_wav.empty() && !tx_out_.open(opt.tx_wav)) throw std::runtime_error("cannot write " + opt.tx_wav);
   if (!opt.tls_cert.empty()) {
     tls_.emplace(asio::ssl::context::tls_server);
@@ -395,6 +405,25 @@ void Server::control(const std::string& line) {
         " trx=" + (radio.trx ? "true" : "false") + " digu_offset=" + radio.digu_offset + " audio=" +
         (radio.audio_on ? "on" : "off") + " iq=" + (radio.iq_on ? "on" : "off") +
         " iq_rate=" + std::to_string(radio.iq_rate) + " channels=" + std::to_string(radio.audio_channels));
+  } else if (cmd == "iqstation") {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    if (rest == "clear") {
+      iq_rtty.clear();
+    } else if (auto station = parse_iq_station(rest)) {
+      iq_rtty.add(*station);
+    } else {
+      say("bad-iqstation " + rest);
+      return;
+    }
+    say("iqstation-ok");
+  } else if (cmd == "iqrate") {
+    // The radio streams at a rate of its own choosing, whatever was asked of it.
+    uint32_t rate = 0;
+    in >> rate;
+    if (rate > 0) radio.iq_rate = rate;
+    say("iqrate " + std::to_string(radio.iq_rate));
   } else if (cmd == "ping") {
     say("pong");
   } else if (cmd == "quit") {

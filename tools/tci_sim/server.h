@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 
+#include "iq_rtty.h"
 #include "sim.h"
 
 namespace tcisim {
@@ -45,6 +46,7 @@ class Server {
 
   Options opt;
   RadioState radio;
+  IqRtty iq_rtty;  // the I/Q stream's stations; a plain carrier when it has none
 
  private:
   void record(const std::string& line);
