@@ -114,18 +114,20 @@ struct Connection {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto last = TciClock::now() - kTciPacing;
     for (;;) {
-      auto text = co_await paced.queue().pop();
-      if (!text) co_return;  // the pacing task has ended
       // The pacer spaces its hand-overs; a late wake-up of this task must not squeeze two texts
-      // together on the wire either.
+      // together on the wire either. The wait comes before the text is taken, so an unkey that
+      // arrives meanwhile still goes first.
       if (const auto due = last + kTciPacing; TciClock::now() < due) {
         timer.expires_at(due);
         co_await timer.async_wait(asio::use_awaitable);
       }
+      auto item = co_await paced.queue().pop();
+      if (!item) co_return;  // the pacing task has ended
       last = TciClock::now();
-      spdlog::debug("TCI tx tx={}", *text);
-      tci_emit_raw(client, TciRawMessage{"tx", "text", *text, std::nullopt});
-      if (!co_await write_text(*text)) {
+      const std::string& text = item->text;
+      spdlog::debug("TCI tx tx={}", text);
+      tci_emit_raw(client, TciRawMessage{"tx", "text", text, std::nullopt});
+      if (!co_await write_text(text)) {
         spdlog::warn("TCI write failed");
         co_return;
       }
