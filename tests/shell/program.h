@@ -14,6 +14,7 @@ class Program {
   Program();   // starts it and reads the page address from its first line
   ~Program();  // SIGKILL when still running; removes the HOME folder
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& first_line() const { return first_line_; }
   const std::filesystem::path& home() const { return home_; }

@@ -324,11 +324,20 @@ TEST_F(Link, ServerCloseLeavesDisconnected) {
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "disconnected"; }));
   ASSERT_TRUE(test::eventually([&] { return !rt.run(tci_send(*client, "dds:0;")).ok(); }));
   EXPECT_EQ(rt.run(tci_send(*client, "dds:0;")).error(), "TCI not connected");
-  // Reconnecting works, and clears tx_enable until the radio reports it again.
+  // A new connection clears tx_enable until the radio reports it again (the radio refuses this
+  // attempt, so no report can overtake the check); reconnecting works.
   client->rig.tx_enable = true;
+  sim.control("refuse on");
+  std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   EXPECT_FALSE(tci_rig(*client).tx_enable);
+  ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
+  EXPECT_FALSE(tci_rig(*client).tx_enable);
+  sim.control("refuse off");
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "connected"; }));
+  EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).tx_enable == true; }));
 }
 
 TEST_F(Link, TwoQuickConnectsMakeOneConnection) {
@@ -454,8 +463,9 @@ TEST_F(Link, ReadyFloodDoesNotHoldTheTransmitterOrTheLink) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
   sim.control("send vfo:0,0,3583000;");
   EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 3583000; }, 3s));
-  // Once the link is quiet again, the set-ups sent are few, not one per "ready".
-  std::this_thread::sleep_for(1500ms);
+  // The rig change came after the flood, so every "ready" has been read: the set-ups sent are
+  // few, not one per "ready".
+  std::this_thread::sleep_for(500ms);
   const auto sent = texts(sim);
   EXPECT_LE(std::count(sent.begin(), sent.end(), std::string("audio_start:0;")), 3);
 }
