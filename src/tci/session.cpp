@@ -147,8 +147,10 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
   auto opened = co_await WsClient::connect(args.url, kTciMaxMessageBytes);
   if (!opened) {
     spdlog::error("TCI connect failed: {}", opened.error());
-    tci_set_status_for(client, serial, TciError{opened.error()});
+    // The senders go before the status says so: a window that sees the error and sends at once
+    // gets "TCI not connected", not a success for a text that can no longer leave.
     clear_senders(client, args.command_q, args.spot_q, false);
+    tci_set_status_for(client, serial, TciError{opened.error()});
     co_return;
   }
   std::unique_ptr<WsClient> ws = std::move(*opened);
@@ -156,8 +158,8 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
   tci_set_status_for(client, serial, TciConnected{args.url, false});
   if (!co_await ws->write_text("start;")) {
     spdlog::warn("failed to send start;");
-    tci_set_status_for(client, serial, TciDisconnected{});
     clear_senders(client, args.command_q, args.spot_q, false);
+    tci_set_status_for(client, serial, TciDisconnected{});
     ws->close();
     co_return;
   }
@@ -172,8 +174,8 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
     }
     ws->close();
   }
-  tci_set_status_for(client, serial, TciDisconnected{});
   clear_senders(client, args.command_q, args.spot_q, true);
+  tci_set_status_for(client, serial, TciDisconnected{});
 }
 
 }  // namespace zuv

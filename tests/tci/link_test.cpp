@@ -304,12 +304,15 @@ TEST_F(Link, DisconnectGivesBackDiguAndEndsTheConnection) {
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(has(sim, "start;"));
   ASSERT_TRUE(set_digu_restore(*client, 1500).ok());
+  events.clear();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(rt.run(tci_disconnect(*client)).ok());
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
   EXPECT_TRUE(has(sim, "digu_offset:1500;"));
   EXPECT_TRUE(sim.wait_prefix("disconnected"));
   EXPECT_EQ(status_kind(), "disconnected");
+  // The command and the connection task, once it has ended, each report Disconnected.
+  ASSERT_TRUE(test::eventually([&] { return events.named("tci:state").size() == 2; }));
   events.clear();
   ASSERT_TRUE(rt.run(tci_disconnect(*client)).ok());
   EXPECT_EQ(events.named("tci:state").size(), 1u);
@@ -504,6 +507,8 @@ TEST_F(Link, RefusedOrWrongSchemeEndsInError) {
   std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(rt.run(tci_connect(client, "wss://127.0.0.1:" + std::to_string(sim.port()))).ok());
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
+  // The failed attempt clears the command sender right after it reports the error.
+  ASSERT_TRUE(test::eventually([&] { return !rt.run(tci_send(*client, "dds:0;")).ok(); }));
   EXPECT_EQ(rt.run(tci_send(*client, "dds:0;")).error(), "TCI not connected");
 }
 
