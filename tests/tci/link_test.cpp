@@ -124,10 +124,11 @@ void check_ready_transcript(SimProcess& sim, EventLog& events, bool expert) {
     if (e.payload["dir"] == "tx") sent.push_back(e);
   ASSERT_EQ(sent.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(sent[i].payload["text"], want[i]);
-  // The writer keeps its writes 20 ms apart; the time stamps here are taken a little after each
-  // write starts, so they carry that small delay's jitter.
-  for (std::size_t i = 1; i < sent.size(); ++i)
-    EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::microseconds(19000)) << want[i];
+  // The writer keeps its writes 20 ms apart. The time stamps here are taken a little after each
+  // write starts, and a loaded machine can stretch that delay by a millisecond or more: each gap
+  // is checked against a burst, the whole run against the spacing.
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].at - sent[i - 1].at, 10ms) << want[i];
+  EXPECT_GE(sent.back().at - sent.front().at, 20ms * (sent.size() - 1) - 2ms);
 }
 
 TEST_F(Link, ReadyTranscriptExpertSdr) {
