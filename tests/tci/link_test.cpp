@@ -125,10 +125,12 @@ void check_ready_transcript(SimProcess& sim, EventLog& events, bool expert) {
   ASSERT_EQ(sent.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(sent[i].payload["text"], want[i]);
   // The writer keeps its writes 20 ms apart. The time stamps here are taken a little after each
-  // write starts, and a loaded machine can stretch that delay by a millisecond or more: each gap
-  // is checked against a burst, the whole run against the spacing.
-  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].at - sent[i - 1].at, 10ms) << want[i];
-  EXPECT_GE(sent.back().at - sent.front().at, 20ms * (sent.size() - 1) - 2ms);
+  // write starts, and a loaded machine may stall a thread in between, which shortens one gap and
+  // lengthens its neighbour: the typical gap is checked (the pacer's own test checks each one).
+  std::vector<std::chrono::nanoseconds> gaps;
+  for (std::size_t i = 1; i < sent.size(); ++i) gaps.push_back(sent[i].at - sent[i - 1].at);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_GE(gaps[gaps.size() / 2], std::chrono::microseconds(19500));
 }
 
 TEST_F(Link, ReadyTranscriptExpertSdr) {
@@ -285,6 +287,9 @@ TEST_F(Link, CommandsReachTheRadio) {
   SimProcess sim({"--no-ready"});
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(has(sim, "start;"));
+  // The radio's start-up report read first (its last line): its "modulation:0,digl;" would
+  // otherwise meet the DIGU chosen below and bring a mode restore.
+  ASSERT_TRUE(test::eventually([&] { return tci_rig(*client).digu_offset.has_value(); }));
   ASSERT_TRUE(rt.run(tci_send(*client, "  rx_filter_band:0,300,2700")).ok());
   ASSERT_TRUE(rt.run(tci_send(*client, "agc_mode:0,fast;  ")).ok());
   ASSERT_TRUE(rt.run(set_freq(*client, 14080000, true)).ok());
