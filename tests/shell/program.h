@@ -18,10 +18,10 @@ class Program {
   Program(const std::vector<std::string>& wrapper, int start_ms);
   ~Program();  // SIGKILL when still running; removes the HOME folder
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& first_line() const { return first_line_; }
   const std::filesystem::path& home() const { return home_; }
-  pid_t pid() const { return pid_; }
   // What the program has written to its standard error (its log) so far.
   std::string log() const;
   // SIGTERM, then the exit code (-1 when it did not end within the timeout or died by a signal).

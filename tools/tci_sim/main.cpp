@@ -31,7 +31,8 @@ const char* kUsage = R"(usage: tci_sim [options]
   --tls CERT KEY      serve wss:// with this certificate chain and private key (PEM files)
 control lines on standard input:
   send TEXT | close | drop | refuse on|off | stall MS | chrono LENGTH CHANNELS [BYTES]
-  rxframe COUNTER [SAMPLES] | malformed short|absurd|rate0|oversized|random [N] | spots | state | ping | quit
+  rxframe COUNTER [SAMPLES] | malformed short|absurd|rate0|longword|oversized|random [N]
+  flood commas BYTES | flood ready COUNT | spots | state | ping | quit
   iqstation RF:LEVEL:TEXT | iqstation clear | iqrate N (stream I/Q at N Hz whatever was asked)
 )";
 

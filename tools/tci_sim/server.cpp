@@ -84,7 +84,11 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
       if (o.text && !srv.opt.quiet) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%.3f", now_ms());
-        say(std::string("tx ") + stamp + " " + o.data);
+        // A flood is shown by its start and size, not line by line.
+        constexpr std::size_t kShown = 256;
+        say(std::string("tx ") + stamp + " " +
+            (o.data.size() <= kShown ? o.data
+                                     : o.data.substr(0, kShown) + "... (" + std::to_string(o.data.size()) + " bytes)"));
       }
       ws.text(o.text);
       auto [ec, n] = co_await ws.async_write(asio::buffer(o.data), kTuple);
@@ -396,6 +400,11 @@ void Server::control(const std::string& line) {
     in >> kind;
     if (uint64_t v; in >> v) count = v;
     send_malformed(kind, count);
+  } else if (cmd == "flood") {
+    std::string kind;
+    uint64_t n = 0;
+    in >> kind >> n;
+    send_flood(kind, n);
   } else if (cmd == "spots") {
     std::string out = "spots";
     for (auto& [call, rest] : radio.spots) out += " " + call;
@@ -470,6 +479,15 @@ void Server::send_malformed(const std::string& kind, uint64_t count) {
       put(7, pick({0, 1, 2, 3, 0xFFFFFFFFu, static_cast<uint32_t>(rng())}));
       broadcast_bytes(f);
     }
+  } else if (kind == "longword") {
+    // Word 5 announcing twice the values the payload holds, as some servers fill it.
+    std::vector<float> v(512, 0.25f);
+    for (uint32_t type : {kRxAudio, kIq}) {
+      auto f = make_frame(type, type == kIq ? radio.iq_rate : radio.audio_rate, 3, type == kIq ? 2 : 1, 9, v.data(),
+                          v.size());
+      for (int b = 0; b < 4; ++b) f[20 + b] = static_cast<uint8_t>((2 * v.size()) >> (8 * b));
+      broadcast_bytes(f);
+    }
   } else if (kind == "oversized") {
     std::vector<uint8_t> f((17u << 20), 0);
     broadcast_bytes(f);
@@ -478,6 +496,22 @@ void Server::send_malformed(const std::string& kind, uint64_t count) {
     return;
   }
   say("malformed-sent " + kind);
+}
+
+// Hostile radio texts: one text of `n` bytes made of commas, or "ready;" sent `n` times.
+void Server::send_flood(const std::string& kind, uint64_t n) {
+  if (kind == "commas") {
+    std::string t = "vfo:";
+    t.resize(std::max<uint64_t>(n, 5) - 1, ',');
+    t += ';';
+    broadcast_text(t);
+  } else if (kind == "ready") {
+    for (uint64_t i = 0; i < n; ++i) broadcast_text("ready;");
+  } else {
+    say("unknown-flood " + kind);
+    return;
+  }
+  say("flood-sent " + kind);
 }
 
 asio::awaitable<void> Server::control_loop() {

@@ -53,6 +53,7 @@ class Server {
   void broadcast_text(const std::string& t);
   void broadcast_bytes(const std::vector<uint8_t>& b);
   void send_malformed(const std::string& kind, uint64_t count);
+  void send_flood(const std::string& kind, uint64_t n);
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
