@@ -40,6 +40,44 @@ export function tableColumns(shown: readonly LogColumn[]): TableColumn[] {
   return [...shown.filter((c) => early.includes(c)), 'call', ...shown.filter((c) => !early.includes(c))];
 }
 
+/**
+ * Column widths in em of the log font: wide enough for the longest usual value and the header;
+ * the note takes what is left (at least its minimum). The clipping of long texts happens inside.
+ */
+export const COLUMN_EM: Record<TableColumn | 'del', number> = {
+  num: 4,
+  date: 7,
+  utc: 4,
+  call: 8.5,
+  band: 4.5,
+  freq: 7.5,
+  rstSent: 5,
+  exchSent: 5.5,
+  rstRcvd: 5,
+  exchRcvd: 5.5,
+  name: 10,
+  qth: 12,
+  grid: 5.5,
+  note: 12,
+  op: 8.5,
+  del: 2,
+};
+
+/** The table's narrowest width in em: every column at its width, the note at its minimum. */
+export const tableMinEm = (columns: readonly TableColumn[]): number => columns.reduce((sum, c) => sum + COLUMN_EM[c], COLUMN_EM.del);
+
+/**
+ * The rows a scrolled table draws: those in view and `overscan` more on each side. Rows are `rowH`
+ * pixels high and start `headH` pixels into the scrolled content.
+ */
+export function visibleRange(scrollTop: number, viewH: number, headH: number, rowH: number, count: number, overscan = 12): [number, number] {
+  const h = Math.max(1, rowH);
+  const top = Math.floor((scrollTop - headH) / h);
+  const first = Math.max(0, Math.min(count, top - overscan));
+  const last = Math.max(first, Math.min(count, top + Math.ceil(viewH / h) + 1 + overscan));
+  return [first, last];
+}
+
 /** The FIND text as typed: upper case, at most 15 characters. */
 export const findText = (typed: string): string => typed.toUpperCase().slice(0, FIND_MAX);
 
