@@ -41,30 +41,30 @@ export function tableColumns(shown: readonly LogColumn[]): TableColumn[] {
 }
 
 /**
- * Column widths in em of the log font: wide enough for the longest usual value and the header;
- * the note takes what is left (at least its minimum). The clipping of long texts happens inside.
+ * Column widths in em of the log font, wide enough for the longest usual value and the header.
+ * Name, QTH and note have none: they share what is left (at least `FLEX_MIN_EM` each), and long
+ * texts are clipped inside their cells.
  */
-export const COLUMN_EM: Record<TableColumn | 'del', number> = {
-  num: 4,
+export const COLUMN_EM: Partial<Record<TableColumn | 'del', number>> = {
+  num: 3.6,
   date: 7,
   utc: 4,
-  call: 8.5,
-  band: 4.5,
-  freq: 7.5,
-  rstSent: 5,
-  exchSent: 5.5,
-  rstRcvd: 5,
-  exchRcvd: 5.5,
-  name: 10,
-  qth: 12,
-  grid: 5.5,
-  note: 12,
-  op: 8.5,
+  call: 8.4,
+  band: 4.2,
+  freq: 7.1,
+  rstSent: 4.6,
+  exchSent: 5.2,
+  rstRcvd: 4.6,
+  exchRcvd: 5.2,
+  grid: 4.8,
+  op: 8.4,
   del: 2,
 };
+export const FLEX_MIN_EM = 6;
 
-/** The table's narrowest width in em: every column at its width, the note at its minimum. */
-export const tableMinEm = (columns: readonly TableColumn[]): number => columns.reduce((sum, c) => sum + COLUMN_EM[c], COLUMN_EM.del);
+/** The table's narrowest width in em, below which it scrolls sideways. */
+export const tableMinEm = (columns: readonly TableColumn[]): number =>
+  columns.reduce((sum, c) => sum + (COLUMN_EM[c] ?? FLEX_MIN_EM), COLUMN_EM.del!);
 
 /**
  * The rows a scrolled table draws: those in view and `overscan` more on each side. Rows are `rowH`
