@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cellChanges, cellEditText, quickEditChanges, type EditableColumn, type QuickMode } from './editRules';
-import { PAGE_ROWS, cellText, logDates, qsoCount, recentHeading, shownRows, spanOf, tableColumns } from './logTable';
+import { PAGE_ROWS, cellText, logDates, nearEnd, qsoCount, recentHeading, shownRows, spanOf, tableColumns, visibleRange } from './logTable';
 import { tilesOf } from './workedTiles';
 import { findQsos } from './logIndex';
 import { withChanges } from './records';
@@ -65,6 +65,22 @@ describe('the QSO table', () => {
     expect(s.rows[rows - 1].serialSent).toBe(1001 - rows);
   });
 
+  it.each([
+    // scrollTop, view height, count → the rows drawn (20 px rows under a 20 px header, 6 more each side)
+    [0, 400, 1000, [0, 26]],
+    [2020, 400, 1000, [94, 127]],
+    [19_600, 400, 1000, [973, 1000]],
+    [0, 400, 5, [0, 5]],
+    [50_000, 400, 300, [300, 300]],
+  ])('scrolled to %j in %j px of %j rows, it draws rows %j', (top, height, count, range) => {
+    expect(visibleRange(top, height, 20, 20, count)).toEqual(range);
+  });
+
+  it('grows when fewer than 400 px remain below the view', () => {
+    expect(nearEnd(5201, 400, 6000)).toBe(true);
+    expect(nearEnd(5200, 400, 6000)).toBe(false);
+  });
+
   it('a search shows its result in its own order', () => {
     const s = shownRows(log, findQsos(log, 'K1A'), 300);
     expect([s.rows.length, s.more]).toEqual([300, true]);
@@ -111,6 +127,7 @@ describe('worked-before tiles', () => {
       ['40m', 1],
     ]),
     W1AW: new Map([['6m', 1]]),
+    I2XYZ: new Map([['—', 2]]),
   };
   const bandsOf = (c: string) => counts[c] ?? new Map();
 
@@ -120,5 +137,6 @@ describe('worked-before tiles', () => {
     ['DL1XYZ', '20m', { active: true, dupe: false, isNew: true }],
     ['K1', '20m', { active: false, dupe: false, isNew: false }],
     ['W1AW', '6m', { active: true, dupe: true, isNew: false }],
+    ['I2XYZ', '—', { active: true, dupe: false, isNew: false }],
   ])('%s on %s', (call, band, marks) => expect(tilesOf(call, band, bandsOf)).toMatchObject(marks));
 });

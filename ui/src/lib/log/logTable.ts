@@ -41,23 +41,24 @@ export function tableColumns(shown: readonly LogColumn[]): TableColumn[] {
 }
 
 /**
- * Column widths in em of the log font, wide enough for the longest usual value and the header.
+ * Column widths in em of the log font: a fixed-pitch character is 0.6 em, the cell's padding 1 em;
+ * wide enough for the longest usual value and the header.
  * Name, QTH and note have none: they share what is left (at least `FLEX_MIN_EM` each), and long
  * texts are clipped inside their cells.
  */
 export const COLUMN_EM: Partial<Record<TableColumn | 'del', number>> = {
-  num: 3.6,
-  date: 7,
-  utc: 4,
-  call: 8.4,
-  band: 4.2,
-  freq: 7.1,
-  rstSent: 4.6,
-  exchSent: 5.2,
-  rstRcvd: 4.6,
-  exchRcvd: 5.2,
-  grid: 4.8,
-  op: 8.4,
+  num: 4.2,
+  date: 7.3,
+  utc: 4.3,
+  call: 8.5,
+  band: 4.3,
+  freq: 7.3,
+  rstSent: 4.8,
+  exchSent: 5.5,
+  rstRcvd: 4.8,
+  exchRcvd: 5.5,
+  grid: 6,
+  op: 8.5,
   del: 2,
 };
 export const FLEX_MIN_EM = 6;
@@ -70,7 +71,7 @@ export const tableMinEm = (columns: readonly TableColumn[]): number =>
  * The rows a scrolled table draws: those in view and `overscan` more on each side. Rows are `rowH`
  * pixels high and start `headH` pixels into the scrolled content.
  */
-export function visibleRange(scrollTop: number, viewH: number, headH: number, rowH: number, count: number, overscan = 12): [number, number] {
+export function visibleRange(scrollTop: number, viewH: number, headH: number, rowH: number, count: number, overscan = 6): [number, number] {
   const h = Math.max(1, rowH);
   const top = Math.floor((scrollTop - headH) / h);
   const first = Math.max(0, Math.min(count, top - overscan));

@@ -17,5 +17,7 @@ export function tilesOf(call: string, band: string, bandsOf: (call: string) => M
   const c = call.trim().toUpperCase();
   const active = c.length >= 3;
   const counts = active ? bandsOf(c) : new Map<string, number>();
-  return { call: c, active, counts, dupe: active && (counts.get(band) ?? 0) > 0, isNew: active && counts.size === 0 };
+  // A QSO without a frequency (band "—") is never a dupe, as in the entry form.
+  const onBand = band !== '' && band !== '—' && (counts.get(band) ?? 0) > 0;
+  return { call: c, active, counts, dupe: active && onBand, isNew: active && counts.size === 0 };
 }

@@ -190,25 +190,20 @@ export class LogStore {
   /** Opens another log (after this window's edits have been stored); answers its meta, or null. */
   async open(id: string): Promise<LogMeta | null> {
     if (this.meta && id === this.meta.id) return this.meta;
-    await this.#saveChain;
-    try {
-      const file = logFileOf(await this.#deps.invoke('log_open', { id }));
-      if (!file) throw new Error('log_open: unexpected reply');
-      this.apply(file);
-      this.loaded = true;
-    } catch (why) {
-      this.lastError = errorText(why);
-      return null;
-    }
-    await this.refreshLogs();
-    return this.meta;
+    return (await this.#switchTo('log_open', { id })) ? this.meta : null;
   }
 
-  async create(name: string, contestId: string, setupId = '', qsos: readonly Qso[] = []): Promise<boolean> {
+  /** Creates a log, which becomes the open one in every window. */
+  create(name: string, contestId: string, setupId = '', qsos: readonly Qso[] = []): Promise<boolean> {
+    return this.#switchTo('log_create', { name, contestId, setupId, qsos });
+  }
+
+  /** Runs log_open or log_create once this window's edits are stored, and makes every window follow. */
+  async #switchTo(cmd: 'log_open' | 'log_create', args: Record<string, unknown>): Promise<boolean> {
     await this.#saveChain;
     try {
-      const file = logFileOf(await this.#deps.invoke('log_create', { name, contestId, setupId, qsos }));
-      if (!file) throw new Error('log_create: unexpected reply');
+      const file = logFileOf(await this.#deps.invoke(cmd, args));
+      if (!file) throw new Error(`${cmd}: unexpected reply`);
       this.apply(file);
       this.loaded = true;
     } catch (why) {

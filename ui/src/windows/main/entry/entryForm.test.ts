@@ -5,6 +5,7 @@ import { SettingsStore } from '../../../lib/stores/settings.svelte';
 import { EMPTY_RIG } from '../../../lib/stores/rigView.svelte';
 import { QSO_KEYS, type LogOp, type Qso } from '../../../lib/log/records';
 import type { TciRigState } from '../../../lib/ipc/types';
+import { qso } from '../../../lib/log/testQsos';
 
 const META = { id: 'log-1', name: 'Log 1', contestId: '', setupId: '', created: 1 };
 
@@ -186,19 +187,7 @@ describe('logging', () => {
   });
 });
 
-const QSO41: Qso = {
-  id: 'old',
-  ts: 1,
-  call: 'W1AW',
-  freqHz: 14_080_000,
-  band: '20m',
-  mode: 'RTTY',
-  rstSent: '599',
-  rstRcvd: '599',
-  exchSent: '',
-  exchRcvd: '',
-  serialSent: 41,
-};
+const QSO41: Qso = qso({ id: 'old', ts: 1, call: 'W1AW', serialSent: 41 });
 
 describe('marks', () => {
   it('the same call on 20 m is a dupe; on 40 m it shows as worked', () => {
