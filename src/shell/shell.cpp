@@ -47,11 +47,6 @@ int run_shell(ShellConfig cfg) {
     std::fprintf(stderr, "zuv-rtty: %s\n", bridge.error().c_str());
     return 1;
   }
-  if (!host.native()) {
-    std::printf("%s\n", core->page_url().c_str());
-    std::fflush(stdout);
-  }
-
   auto on_event = std::make_shared<std::function<void(const AppHandle&, const WindowEvent&)>>(
       std::move(cfg.on_window_event));
   host.set_event_handler([app, on_event](const WindowEvent& ev) {
@@ -69,6 +64,11 @@ int run_shell(ShellConfig cfg) {
       else app.exit(0);
     });
   });
+  // The address goes out only now: whoever waits for it may stop the program at once.
+  if (!host.native()) {
+    std::printf("%s\n", core->page_url().c_str());
+    std::fflush(stdout);
+  }
 
   if (host.native()) {
     WindowSpec spec = cfg.main_window;
