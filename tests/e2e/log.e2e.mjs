@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { openWindow, pagesOf, until } from './helpers.mjs';
+import { openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
 
@@ -41,7 +41,7 @@ async function start({ startProgram, openBrowser }) {
   const log = pagesOf(context, 'log')[0];
   await log.setViewportSize({ width: 1000, height: 420 });
   await log.locator('[data-window=log] .log-window').waitFor();
-  return { program, errors, main, log };
+  return { program, context, errors, main, log };
 }
 
 async function connectRadio(main, sim) {
@@ -79,7 +79,7 @@ export const tests = [
     timeoutMs: 120_000,
     async run(ctx) {
       const sim = await ctx.startSimulator();
-      const { program, errors, main, log } = await start(ctx);
+      const { program, context, errors, main, log } = await start(ctx);
       await log.getByText('No QSOs yet.').waitFor();
       await connectRadio(main, sim);
       await until(async () => (await main.locator('[data-entry=freq]').textContent()) === '7.040.000', { what: 'the radio frequency in the form' });
@@ -195,6 +195,17 @@ export const tests = [
         dispatchEvent(new StorageEvent('storage', { key: 'zuv-rtty.lang', newValue: 'it' }));
       });
       await main.getByRole('button', { name: 'Registra ↵' }).waitFor();
+      // The Station tab of the settings window: what is typed is stored in its form, the QSO form uses it.
+      const settings = await openWindow(context, program.url, 'settings');
+      await settings.setViewportSize({ width: 1000, height: 560 });
+      await settings.locator('[data-tab=station]').click();
+      await settings.locator('tr.active input[data-field=call]').fill('ik2ab!c');
+      await settings.locator('tr.active input[data-field=name]').fill('mario');
+      assert.equal(await settings.locator('tr.active input[data-field=call]').inputValue(), 'IK2ABC');
+      await settings.locator('[data-button=add-operator]').click();
+      await settings.locator('tr.active input[data-field=call]').fill('i2xyz');
+      await shot(settings, 'e2e-station-it.png');
+      await until(async () => (await storedSettings(main))?.myCall === 'I2XYZ', { what: 'the new operator in the settings' });
       await log.getByRole('button', { name: 'Nuovo log' }).waitFor();
       assert.equal(await log.locator('.logs-panel .tag').textContent(), 'aperto');
       await shot(main.locator('.qso-entry-panel'), 'e2e-entry-it.png');
@@ -204,6 +215,12 @@ export const tests = [
       await log.locator('[data-button=clear]').click();
       await log.getByText('Ancora nessun QSO.').waitFor();
       await untilFile(program.home, (q) => q.length === 0, 'the cleared file');
+      await main.evaluate(() => {
+        localStorage.setItem('zuv-rtty.lang', 'en');
+        dispatchEvent(new StorageEvent('storage', { key: 'zuv-rtty.lang', newValue: 'en' }));
+      });
+      await settings.getByText('ACTIVE LOG').waitFor();
+      await shot(settings, 'e2e-station-en.png');
       assert.deepEqual(errors, []);
     },
   },
