@@ -64,11 +64,6 @@ int run_shell(ShellConfig cfg) {
       else app.exit(0);
     });
   });
-  // The address goes out only now: whoever waits for it may stop the program at once.
-  if (!host.native()) {
-    std::printf("%s\n", core->page_url().c_str());
-    std::fflush(stdout);
-  }
 
   if (host.native()) {
     WindowSpec spec = cfg.main_window;
@@ -91,6 +86,13 @@ int run_shell(ShellConfig cfg) {
       std::_Exit(1);
     }
   });
+
+  // The address goes out only now: whoever waits for it may send a command or stop the program at
+  // once, and both find the signal handlers in place and the setup step queued before them.
+  if (!host.native()) {
+    std::printf("%s\n", core->page_url().c_str());
+    std::fflush(stdout);
+  }
 
   int code = host.run();
   (void)bridge;
