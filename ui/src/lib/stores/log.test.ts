@@ -51,7 +51,7 @@ class FakeBackEnd {
         if (op.op === 'add' && !log.qsos.some((q) => q.id === op.qso.id)) log.qsos.push(op.qso);
         if (op.op === 'remove') log.qsos = log.qsos.filter((q) => q.id !== op.id);
         if (op.op === 'update') {
-          const at = log.qsos.findLastIndex((q) => q.id === op.qso.id);
+          const at = log.qsos.map((q) => q.id).lastIndexOf(op.qso.id);
           if (at >= 0) log.qsos[at] = op.qso;
         }
         if (op.op === 'clear') log.qsos = [];
