@@ -106,7 +106,10 @@ describe('edits', () => {
     await s.startSync();
     expect(s.add(qso())).toBe(false);
     back.failNext = 'read /x/logs/index.json: denied';
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     await s.load();
+    expect(error).toHaveBeenCalledWith('log_open failed', 'read /x/logs/index.json: denied');
+    error.mockRestore();
     expect([s.loaded, s.meta, s.lastError]).toEqual([true, null, 'read /x/logs/index.json: denied']);
     expect(s.add(qso())).toBe(false);
     await settle();
