@@ -97,6 +97,13 @@ int run_shell(ShellConfig cfg) {
     }
   });
 
+  // The address goes out only now: whoever waits for it may send a command or stop the program at
+  // once, and both find the signal handlers in place and the setup step queued before them.
+  if (!host.native()) {
+    std::printf("%s\n", core->page_url().c_str());
+    std::fflush(stdout);
+  }
+
   int code = host.run();
   (void)bridge;
   return code;

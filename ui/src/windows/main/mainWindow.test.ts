@@ -31,13 +31,14 @@ beforeEach(() => {
   rxFilter.width = 0;
   settingsStore.offsetAuto = false;
   settingsStore.offsetHz = 2125;
-  entryBridge.currentCall = '';
+  entryBridge.requestedCall = '';
 });
 
 describe('a station picked on the band map', () => {
   it('tunes, centred, so that the station sits on the transmit mark, and loads the call', async () => {
+    const token = entryBridge.token;
     await pickStation({ call: 'ik2abc', rfHz: 7035000, qsy: false });
-    expect(entryBridge.currentCall).toBe('IK2ABC');
+    expect([entryBridge.requestedCall, entryBridge.token]).toEqual(['ik2abc', token + 1]);
     expect(sent).toEqual(['set_freq {"hz":7035000,"center":true}']);
     expect([toneStore.markHz, toneStore.txMarkHz]).toEqual([2125, 2125]);
   });
