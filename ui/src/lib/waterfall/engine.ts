@@ -72,6 +72,8 @@ export class WaterfallEngine {
   #spec: HTMLCanvasElement | null = null;
   #redrawPending = false;
   #dpr = 1;
+  /** Averaged seconds between 4096-point frames. */
+  #interval: number | null = null;
 
   constructor(deps: EngineDeps) {
     this.#deps = deps;
@@ -143,7 +145,12 @@ export class WaterfallEngine {
     const now = this.#deps.now();
     const binHz = frame.sample_rate / frame.fft_size;
     const dt = (now - this.lastSpecAt) / 1000;
-    if (Number.isFinite(dt) && dt > 0) this.fps = 0.9 * this.fps + 0.1 / dt;
+    if (Number.isFinite(dt) && dt >= 0) {
+      // Frames often arrive in bunches a fraction of a millisecond apart: averaging the rates of
+      // single intervals would be ruled by those bunches, so the intervals are averaged instead.
+      this.#interval = this.#interval === null ? dt : 0.9 * this.#interval + 0.1 * dt;
+      this.fps = this.#interval > 0 ? 1 / this.#interval : 0;
+    }
     this.lastSpecAt = now;
     this.raw = { mags: frame.mags_db, binHz };
     if (now - this.lastHdAt > HD_FALLBACK_MS) this.#feed(frame.mags_db, binHz);
