@@ -63,14 +63,15 @@ export class WaterfallEngine {
   #table = paletteTable('sdr');
   #merger = new RowMerger();
   #plan: ColumnPlan | null = null;
-  #rowPixels: ImageData | null = null;
   #average = new SpectrumAverage();
   #scale = new LevelScale();
   #peakAvg = new PeakAverage();
   #specCount = 0;
   #wf: HTMLCanvasElement | null = null;
   #spec: HTMLCanvasElement | null = null;
-  #redrawPending = false;
+  #framePending = false;
+  #spectrumDirty = false;
+  #pendingRows: Uint32Array[] = [];
   #dpr = 1;
   /** Averaged seconds between 4096-point frames. */
   #interval: number | null = null;
@@ -122,6 +123,7 @@ export class WaterfallEngine {
   }
 
   clear(): void {
+    this.#pendingRows = [];
     const wf = this.#wf;
     const ctx = wf?.getContext('2d');
     if (wf && ctx) {
@@ -185,34 +187,67 @@ export class WaterfallEngine {
     if (row) this.#paintRow(row, binHz);
   }
 
+  /** Colours a finished row now; it reaches the canvas at the next animation frame. */
   #paintRow(row: Float32Array, binHz: number): void {
     const wf = this.#wf;
-    const ctx = wf?.getContext('2d');
-    if (!wf || !ctx) return;
+    if (!wf) return;
     const v = this.#deps.view();
     const width = wf.width;
     let plan = this.#plan;
     const key = `${v.geom.start}|${v.geom.span}|${v.geom.flipped}|${width}|${row.length}|${binHz}`;
     if (!plan || plan.key !== key) plan = this.#plan = columnPlan(v.geom, width, row.length, binHz);
-    const rowH = Math.max(1, Math.round(this.#dpr));
-    if (!this.#rowPixels || this.#rowPixels.width !== width || this.#rowPixels.height !== rowH) {
-      this.#rowPixels = ctx.createImageData(width, rowH);
-    }
-    const pixels = new Uint32Array(this.#rowPixels.data.buffer);
+    const pixels = new Uint32Array(width);
     paintRow(pixels, plan, row, this.#table, this.noise, this.red, this.palette);
-    for (let y = 1; y < rowH; y++) pixels.copyWithin(y * width, 0, width);
-    ctx.drawImage(wf, 0, rowH);
-    ctx.putImageData(this.#rowPixels, 0, 0);
+    this.#pendingRows.push(pixels);
+    // More rows than the canvas holds would only scroll out again (a hidden page draws no frames).
+    const keep = Math.ceil(wf.height / this.#rowHeight());
+    if (this.#pendingRows.length > keep) this.#pendingRows.splice(0, this.#pendingRows.length - keep);
     this.stats = rowStats(plan, row, binHz, v.filter);
-    this.rows++;
+    this.#requestFrame();
+  }
+
+  #rowHeight(): number {
+    return Math.max(1, Math.round(this.#dpr));
+  }
+
+  /** Moves the picture down by the waiting rows and paints them at the top, newest first. */
+  #flushRows(): void {
+    const rows = this.#pendingRows;
+    const wf = this.#wf;
+    const ctx = wf?.getContext('2d');
+    if (!rows.length || !wf || !ctx) return;
+    this.#pendingRows = [];
+    const width = wf.width;
+    const rowH = this.#rowHeight();
+    const fresh = rows.filter((r) => r.length === width);
+    if (!fresh.length) return;
+    const h = fresh.length * rowH;
+    const image = ctx.createImageData(width, h);
+    const out = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < fresh.length; i++) {
+      const row = fresh[fresh.length - 1 - i];
+      for (let y = 0; y < rowH; y++) out.set(row, (i * rowH + y) * width);
+    }
+    ctx.drawImage(wf, 0, h);
+    ctx.putImageData(image, 0, 0);
+    this.rows += fresh.length;
   }
 
   requestRedraw(): void {
-    if (this.#redrawPending || typeof requestAnimationFrame === 'undefined') return;
-    this.#redrawPending = true;
+    this.#spectrumDirty = true;
+    this.#requestFrame();
+  }
+
+  #requestFrame(): void {
+    if (this.#framePending || typeof requestAnimationFrame === 'undefined') return;
+    this.#framePending = true;
     requestAnimationFrame(() => {
-      this.#redrawPending = false;
-      this.#drawSpectrum();
+      this.#framePending = false;
+      this.#flushRows();
+      if (this.#spectrumDirty) {
+        this.#spectrumDirty = false;
+        this.#drawSpectrum();
+      }
     });
   }
 
@@ -316,7 +351,7 @@ export class WaterfallEngine {
       ctx.stroke();
     }
 
-    // The dial: a red line at the carrier offset with the dial frequency.
+    // The dial: a red line at the carrier offset, with the dial frequency once the radio told it.
     if (v.carrierOffset > 0) {
       const x = xOfAudio(v.carrierOffset);
       ctx.strokeStyle = '#ff3b30';
@@ -325,6 +360,7 @@ export class WaterfallEngine {
       ctx.moveTo(x, 0);
       ctx.lineTo(x, H);
       ctx.stroke();
+      if (!(v.dialHz > 0)) return;
       const text = mhz(v.dialHz);
       ctx.font = `bold ${15 * r}px system-ui, sans-serif`;
       ctx.fillStyle = '#fff';

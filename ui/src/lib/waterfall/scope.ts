@@ -31,6 +31,7 @@ export type ScopeContext = Pick<
 export class ScopePainter {
   /** The scale level follows the largest excursion: at once upwards, slowly downwards. */
   level = 0.0001;
+  #bands = new Uint8Array(0);
 
   /** Draws one frame; frames without points are ignored. */
   draw(ctx: ScopeContext, xs: ArrayLike<number>, ys: ArrayLike<number>): void {
@@ -44,21 +45,30 @@ export class ScopePainter {
     this.level = m > this.level ? m : 0.95 * this.level + 0.05 * m;
     const s = this.level;
     const k = REACH / (s + 0.000001);
-    const radius = (i: number) => Math.hypot(xs[i], ys[i]) / (s + 1e-9);
+    // The band of each segment, from the larger radius of its two ends.
+    const band = this.#bands.length >= n ? this.#bands : (this.#bands = new Uint8Array(n));
+    let prevR = Math.sqrt(xs[0] * xs[0] + ys[0] * ys[0]) / (s + 1e-9);
+    for (let i = 1; i < n; i++) {
+      const r = Math.sqrt(xs[i] * xs[i] + ys[i] * ys[i]) / (s + 1e-9);
+      band[i] = bandOf(Math.min(1, Math.max(prevR, r)));
+      prevR = r;
+    }
 
     for (let b = 0; b < BANDS.length; b++) {
       const [, colour, width] = BANDS[b];
       ctx.beginPath();
       let any = false;
-      let prevR = radius(0);
+      let joined = false;
       for (let i = 1; i < n; i++) {
-        const r = radius(i);
-        if (bandOf(Math.min(1, Math.max(prevR, r))) === b) {
-          ctx.moveTo(HALF + xs[i - 1] * k, HALF - ys[i - 1] * k);
-          ctx.lineTo(HALF + xs[i] * k, HALF - ys[i] * k);
-          any = true;
+        if (band[i] !== b) {
+          joined = false;
+          continue;
         }
-        prevR = r;
+        // Consecutive segments of one band continue the same line.
+        if (!joined) ctx.moveTo(HALF + xs[i - 1] * k, HALF - ys[i - 1] * k);
+        ctx.lineTo(HALF + xs[i] * k, HALF - ys[i] * k);
+        joined = true;
+        any = true;
       }
       if (any) {
         ctx.strokeStyle = colour;
