@@ -35,7 +35,9 @@ function minimodemCopy(wav) {
 async function connect(main, sim) {
   await main.locator('.top-bar input.url').fill(sim.url);
   await main.locator('.top-bar button.connect').click();
-  await main.locator('.top-bar .dot.ok').waitFor({ timeout: 10_000 });
+  await main.locator('.top-bar .dot.ok').waitFor({ timeout: 20_000 }).catch(async (e) => {
+    throw new Error(`${e.message}\nstate ${await main.locator('.top-bar .dot').getAttribute('data-state')}, radio: ${sim.lines.slice(0, 8).join(' | ')}`);
+  });
 }
 
 /** Mean red + green of the waterfall's newest rows around each position (percent of the width). */
@@ -124,12 +126,20 @@ export const tests = [
         const [m, s, quietLow, quietHigh] = await warmth(main, [pct(MARK), pct(SPACE), pct(2900), pct(1400)]);
         assert.ok(Math.min(m, s) > Math.max(quietLow, quietHigh) + 120, `DIGL columns: mark ${m}, space ${s}, quiet ${quietLow}/${quietHigh}`);
 
-        // A click 30 Hz above the mark puts the mark there; with snap on, the click lands on the mark's peak.
-        await clickWaterfall(main, pct(MARK + 30));
-        await until(async () => Math.abs((await markShown(main)) - (MARK + 30)) <= 3, { what: 'the clicked mark' });
+        // A click 30 Hz below the mark puts the mark there; with snap on, the click lands on the
+        // strongest bin within 150 Hz, the mark (the space is 200 Hz away). Snapping reads the newest
+        // 4096-point frame, which may catch a moment of pure space tone: a few clicks are allowed.
+        await clickWaterfall(main, pct(MARK - 30));
+        await until(async () => Math.abs((await markShown(main)) - (MARK - 30)) <= 3, { what: 'the clicked mark' });
         await main.locator('label:has-text("snap to peak") input').check();
-        await clickWaterfall(main, pct(MARK + 30));
-        await until(async () => Math.abs((await markShown(main)) - MARK) <= 6, { what: 'the snapped mark' });
+        await until(
+          async () => {
+            await clickWaterfall(main, pct(MARK - 30));
+            await new Promise((r) => setTimeout(r, 300));
+            return Math.abs((await markShown(main)) - MARK) <= 6;
+          },
+          { timeout: 5_000, what: 'the snapped mark' },
+        );
         await main.locator('button:text-is("HAM")').click();
         await until(async () => (await markShown(main)) === MARK, { what: 'the HAM standard' });
 

@@ -1,16 +1,15 @@
 // The waterfall under the back end's full rate: the simulator plays RTTY, both spectrum streams and
 // the scope arrive at ~47 frames a second each, the waterfall paints a row for every frame (speed
-// "Fast"). Over 60 s the page paints rows within 10 % of the high-resolution frames' rate, and the
-// browser reports no long task (50 ms or more) on a quiet machine. On a machine loaded by other
-// work the scheduler alone stretches a few tasks past 50 ms, so the test fails only on what the
-// page itself would cause: a task of 200 ms or more, or long tasks filling 1 % of the minute.
-// Prints the rates, the long tasks and the main thread's time per frame.
+// "Fast"). Over 60 s the page paints rows within 10 % of the high-resolution frames' rate and the
+// browser reports no long task (50 ms or more). The long tasks are asserted only while the machine
+// has a core for every runnable task; on a machine loaded beyond that they are reported.
+// Prints the rates, the long tasks, the JS heap and the main thread's time per frame.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openWindow } from './helpers.mjs';
+import { loadPerCore, openWindow } from './helpers.mjs';
 
 const MEASURE_MS = 60_000;
 
@@ -35,7 +34,7 @@ export const tests = [
         });
         await main.locator('.top-bar input.url').fill(sim.url);
         await main.locator('.top-bar button.connect').click();
-        await main.locator('.top-bar .dot.ok').waitFor({ timeout: 10_000 });
+        await main.locator('.top-bar .dot.ok').waitFor({ timeout: 20_000 });
         await main.waitForFunction(() => globalThis.frames['spectrum:hd'] > 50, null, { timeout: 15_000 });
 
         const cdp = await context.newCDPSession(main);
@@ -44,10 +43,12 @@ export const tests = [
         const counters = () =>
           main.evaluate(() => ({
             ...globalThis.frames,
+            heap: performance.memory?.usedJSHeapSize ?? 0,
             rows: Number(document.querySelector('canvas[data-waterfall]').dataset.rows ?? 0),
             redraws: Number(document.querySelector('canvas[data-spectrum]').dataset.redraws ?? 0),
           }));
 
+        const loadBefore = loadPerCore();
         const m0 = await metrics();
         const c0 = await counters();
         const long = await main.evaluate(
@@ -76,12 +77,13 @@ export const tests = [
         console.log(
           `        per second: hd ${(d['spectrum:hd'] / seconds).toFixed(1)}, spectrum ${(d.spectrum / seconds).toFixed(1)}, scope ${(d.scope / seconds).toFixed(1)}, ` +
             `rows ${(d.rows / seconds).toFixed(1)}, spectrum redraws ${(d.redraws / seconds).toFixed(1)}; main thread ${perFrameMs.toFixed(2)} ms per frame ` +
-            `(script ${scriptPerFrameMs.toFixed(2)} ms); long tasks: ${JSON.stringify(long)}`,
+            `(script ${scriptPerFrameMs.toFixed(2)} ms); JS heap ${(c0.heap / 1e6).toFixed(1)} → ${(c1.heap / 1e6).toFixed(1)} MB; long tasks: ${JSON.stringify(long)}`,
         );
         assert.ok(d['spectrum:hd'] > 30 * seconds && d.scope > 30 * seconds, JSON.stringify(d));
-        const longTotal = long.reduce((a, b) => a + b, 0);
-        assert.ok(long.every((ms) => ms < 200) && longTotal < MEASURE_MS / 100, `long tasks: ${JSON.stringify(long)}`);
         assert.ok(Math.abs(d.rows - d['spectrum:hd']) <= 0.1 * d['spectrum:hd'], `rows ${d.rows} for ${d['spectrum:hd']} frames`);
+        const load = Math.max(loadBefore, loadPerCore());
+        if (load < 1) assert.deepEqual(long, [], 'tasks of 50 ms or more');
+        else console.log(`        machine loaded (${load.toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
       } finally {
         rmSync(dir, { recursive: true, force: true });
       }

@@ -105,7 +105,7 @@ async function run() {
     screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

@@ -68,7 +68,7 @@ async function run() {
     assert.ok(warm > quiet + 2000, `signal pixels: ${warm} (before connecting: ${quiet})`);
   } finally {
     await xs.stopAll();
-    rmSync(dir, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

@@ -1,5 +1,7 @@
 // The height of the receive panel's body (both panes), kept in local storage.
 
+import { readKey, writeKey } from '../storage/localKeys';
+
 export const RX_BODY_KEY = 'zuv-rtty.rxBodyHeight';
 export const RX_BODY_DEFAULT = 210;
 export const RX_BODY_MIN = 190;
@@ -10,18 +12,5 @@ export function rxBodyHeightOf(text: string | null): number {
   return Number.isFinite(v) && v >= RX_BODY_MIN && v <= RX_BODY_MAX ? v : RX_BODY_DEFAULT;
 }
 
-export function readRxBodyHeight(): number {
-  try {
-    return rxBodyHeightOf(typeof localStorage === 'undefined' ? null : localStorage.getItem(RX_BODY_KEY));
-  } catch {
-    return RX_BODY_DEFAULT;
-  }
-}
-
-export function writeRxBodyHeight(height: number): void {
-  try {
-    localStorage.setItem(RX_BODY_KEY, String(height));
-  } catch {
-    // Kept for this window's life only.
-  }
-}
+export const readRxBodyHeight = () => rxBodyHeightOf(readKey(RX_BODY_KEY));
+export const writeRxBodyHeight = (height: number) => writeKey(RX_BODY_KEY, String(height));

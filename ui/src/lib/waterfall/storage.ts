@@ -1,6 +1,10 @@
 // The waterfall's own local-storage keys: palette, resolution, spectrum scale and the two heights.
 // Unreadable or out-of-range values read as the defaults; a storage that refuses a write is ignored.
 
+import { readKey as read, writeKey } from '../storage/localKeys';
+
+export { writeKey };
+
 export type Palette = 'sdr' | 'viridis';
 export type Resolution = 8192 | 16384;
 
@@ -25,30 +29,6 @@ export const SCALE_G = { min: 1, max: 4, dflt: 1.2 } as const;
 export interface SpecScale {
   n: number;
   g: number;
-}
-
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function read(key: string): string | null {
-  try {
-    return storage()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export function writeKey(key: string, value: string): void {
-  try {
-    storage()?.setItem(key, value);
-  } catch {
-    // Not stored: the value holds for this panel's life.
-  }
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
