@@ -36,4 +36,5 @@ fi
 # The native windows of the real program on a virtual screen of their own.
 node tests/native/frame.native.mjs || status=1
 node tests/native/log.native.mjs || status=1
+node tests/native/rtty.native.mjs || status=1
 exit $status

@@ -1,5 +1,7 @@
 // Small helpers shared by the browser tests.
 
+import os from 'node:os';
+
 /**
  * Opens a window's page and waits until its view is mounted. Every page records the messages it
  * sends to the back end (`page.sent`: parsed JSON objects), so a test can see the window operations
@@ -56,3 +58,12 @@ export function pagesOf(context, label) {
 export function storedSettings(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('zuv-rtty.settings') ?? 'null'));
 }
+
+/**
+ * The machine's load per core (one-minute average). Above 1 the scheduler alone stretches tasks of
+ * a page past 50 ms, so measured task lengths then say more about the machine than about the page.
+ */
+export function loadPerCore() {
+  return os.loadavg()[0] / Math.max(1, os.cpus().length);
+}
+

@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SHOTS, Screen, freePort, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, Screen, freePort, have, sleep, until } from './log_x11.mjs';
 
 const LOG_ID = 'log-1792220000000';
 

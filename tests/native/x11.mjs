@@ -1,28 +1,22 @@
-// Helpers of the native-window tests: a virtual X screen with a window manager (Xvfb + openbox),
-// the program started on it in a HOME of its own, and what xdotool, xwininfo and ffmpeg tell or do.
+// Helpers of the native-window tests: a virtual screen with a window manager (Xvfb + openbox), the
+// program in its own HOME on that screen, X windows found by title, keys, and screenshots.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, statSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
-export const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
-export const SHOTS = path.join(BUILD_DIR, 'screenshots');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export function have(tool) {
+export const have = (tool) => {
   try {
     execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' });
     return true;
   } catch {
     return false;
   }
-}
+};
 
 export async function until(check, what, timeout = 20_000) {
   const end = Date.now() + timeout;
@@ -34,13 +28,25 @@ export async function until(check, what, timeout = 20_000) {
   }
 }
 
-/** One virtual screen with its window manager, and the programs started on it. */
-export class Screen {
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
+export class XSession {
   display = '';
   children = [];
 
-  constructor(width, height) {
-    this.size = { width, height };
+  constructor(screen, shots) {
+    this.screen = screen;
+    this.shots = shots;
   }
 
   x(tool, args) {
@@ -52,9 +58,23 @@ export class Screen {
     return child;
   }
 
+  async stop(child) {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    await exited;
+    clearTimeout(timer);
+  }
+
+  async stopAll() {
+    for (const c of this.children.reverse()) await this.stop(c);
+  }
+
   async start() {
+    const { width, height } = this.screen;
     const xvfb = this.track(
-      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${this.size.width}x${this.size.height}x24`, '-nolisten', 'tcp'], {
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
         stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
       }),
     );
@@ -76,21 +96,21 @@ export class Screen {
     }, 'the window manager');
   }
 
-  /** Starts the program with its folders under `home`; `env` adds to its environment. */
-  program(home, port, env = {}) {
-    const e = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8', ...env };
+  /** The program with its windows on this screen, in its own HOME. */
+  startProgram(program, home, port) {
+    const env = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8' };
     for (const [name, sub] of [
       ['XDG_CONFIG_HOME', '.config'],
       ['XDG_DATA_HOME', '.local/share'],
       ['XDG_CACHE_HOME', '.cache'],
       ['XDG_RUNTIME_DIR', 'run'],
     ]) {
-      e[name] = path.join(home, sub);
-      mkdirSync(e[name], { recursive: true, mode: 0o700 });
+      env[name] = path.join(home, sub);
+      mkdirSync(env[name], { recursive: true, mode: 0o700 });
     }
-    delete e.WAYLAND_DISPLAY;
-    if (!('LANGUAGE' in env)) delete e.LANGUAGE;
-    return this.track(spawn(PROGRAM, ['--port', String(port)], { env: e, stdio: 'ignore' }));
+    delete env.WAYLAND_DISPLAY;
+    delete env.LANGUAGE;
+    return this.track(spawn(program, ['--port', String(port)], { env, stdio: 'ignore' }));
   }
 
   /** The X window whose title is exactly `title`, or null. */
@@ -111,19 +131,21 @@ export class Screen {
     return null;
   }
 
-  /** Inner size and outer position (client position less the frame) of a window. */
+  /** Inner size, outer position (client position less the frame) and minimum size of a window. */
   geometryOf(id) {
     const info = this.x('xwininfo', ['-id', id]);
     const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-    const props = this.x('xprop', ['-id', id, '_NET_FRAME_EXTENTS']);
+    const props = this.x('xprop', ['-id', id, '_NET_FRAME_EXTENTS', 'WM_NORMAL_HINTS']);
     const ext = /_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/.exec(props);
     const [left, right, top, bottom] = ext ? ext.slice(1).map(Number) : [0, 0, 0, 0];
+    const min = /minimum size: (\d+) by (\d+)/.exec(props);
     return {
       x: num('Absolute upper-left X') - left,
       y: num('Absolute upper-left Y') - top,
       width: num('Width'),
       height: num('Height'),
       frame: { width: left + right, height: top + bottom },
+      min: min ? [Number(min[1]), Number(min[2])] : null,
     };
   }
 
@@ -132,17 +154,14 @@ export class Screen {
     for (const k of list) this.x('xdotool', ['key', '--delay', '60', k]);
   }
 
-  type(text) {
+  typeText(text) {
     this.x('xdotool', ['type', '--delay', '80', text]);
   }
 
-  /** A picture of the window with its frame, raised above the others first. */
-  async screenshot(id, name) {
-    this.x('xdotool', ['windowactivate', '--sync', id]);
-    await sleep(400);
+  /** A PNG of a window with its frame under the screenshots folder. */
+  screenshot(id, name) {
     const g = this.geometryOf(id);
-    mkdirSync(SHOTS, { recursive: true });
-    const file = path.join(SHOTS, name);
+    const file = path.join(this.shots, name);
     const w = g.width + g.frame.width;
     const h = g.height + g.frame.height;
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${w}x${h}`, '-i', `${this.display}+${g.x},${g.y}`, '-frames:v', '1', file]);
@@ -150,27 +169,16 @@ export class Screen {
     return file;
   }
 
-  async stop(child) {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    const exited = new Promise((r) => child.once('exit', r));
-    child.kill('SIGTERM');
-    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-    await exited;
-    clearTimeout(timer);
+  /** The RGB pixels of a window's inside: { width, height, data }. */
+  pixels(id) {
+    const info = this.x('xwininfo', ['-id', id]);
+    const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+    const [x, y, width, height] = [num('Absolute upper-left X'), num('Absolute upper-left Y'), num('Width'), num('Height')];
+    const data = execFileSync(
+      'ffmpeg',
+      ['-loglevel', 'error', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+${x},${y}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+      { maxBuffer: width * height * 3 + 1024 },
+    );
+    return { width, height, data };
   }
-
-  async close() {
-    for (const c of this.children.reverse()) await this.stop(c);
-  }
-}
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
 }

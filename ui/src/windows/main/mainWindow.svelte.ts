@@ -111,16 +111,6 @@ export async function startMainWindow(): Promise<() => void> {
       push('set_tx_delay', () => ({ ms: settings.txDelay }));
       push('set_fkeys', () => ({ global: settings.fkeysGlobal, ctrlRow: settings.ctrlFkeys }));
       push('set_spot_filter', () => ({ acceptAll: settings.spotAllCalls }));
-      // The own calls (my call and every operator's) reach the back end whenever the list changes.
-      let ownSent = '';
-      $effect(() => {
-        if (!settings.loaded) return;
-        const calls = settings.ownCalls;
-        const text = JSON.stringify(calls);
-        if (text === ownSent) return;
-        ownSent = text;
-        IpcBridge.invoke('set_own_calls', { calls }).catch((why) => console.error('set_own_calls failed', why));
-      });
       $effect(() => {
         if (!settings.loaded) return;
         setAlwaysOnTop('main', settings.onTop).catch((why) => console.error('setAlwaysOnTop', why));
