@@ -21,5 +21,6 @@ void register_callhistory_commands(CommandTable& table);  // contest call-histor
 void register_cty_commands(CommandTable& table);          // country file
 void register_cluster_commands(CommandTable& table);      // DX-cluster connection
 void register_updater_commands(CommandTable& table);      // version check, download, install
+void register_skimmer_commands(CommandTable& table);      // band skimmer
 
 }  // namespace zuv::ipc

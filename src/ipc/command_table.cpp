@@ -20,6 +20,7 @@ const CommandTable& command_table() {
     register_cty_commands(t);
     register_cluster_commands(t);
     register_updater_commands(t);
+    register_skimmer_commands(t);
     return t;
   }();
   return table;
