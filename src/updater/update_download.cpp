@@ -76,8 +76,11 @@ boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app
   });
   if (!read) co_return fail("download failed: " + info.url + ": " + read.error());
 
+  // Hashing a package of tens of megabytes takes a tenth of a second or more: not on the runtime's
+  // own threads, which carry the radio's frames.
   std::string digest;
-  if (Status ok = check_package(bytes, info, digest); !ok) co_return Err{ok.error()};
+  auto check = [&bytes, &info, &digest]() -> Status { return check_package(bytes, info, digest); };
+  if (Status ok = co_await ipc::run_blocking(app, check); !ok) co_return Err{ok.error()};
 
   auto write = [&target, &bytes]() -> Status {
     return diskio::write_file_atomic_via(target, temporary_for(target), bytes);
