@@ -214,6 +214,16 @@ export class LogStore {
     return true;
   }
 
+  /**
+   * Takes a log that was created outside this store (the ADIF import creates a large log off the
+   * page's thread, after `settled()`) as the open log, and makes every window follow.
+   */
+  async adopt(file: LogFile): Promise<void> {
+    this.apply(file);
+    this.loaded = true;
+    await this.refreshLogs();
+  }
+
   async updateMeta(id: string, changes: LogCatalogueChanges): Promise<void> {
     try {
       await this.#deps.invoke('log_update_meta', {

@@ -14,6 +14,7 @@ import { readKey, writeKey } from '../storage/localKeys';
 import type { Qso } from '../log/records';
 import type { Operator, UdpFormat } from '../settings/defaults';
 import { AdifCopy } from '../adif/adifCopy';
+import { invokeLarge } from '../adif/worker/offThread';
 import { adifRecord } from '../adif/formatter';
 import { AdifRecordCache, type CachedRecords } from '../adif/recordCache';
 import type { StationContext } from '../adif/station';
@@ -56,7 +57,8 @@ export interface LinkDeps {
 }
 
 const realDeps: LinkDeps = {
-  invoke: (cmd, args) => IpcBridge.invoke(cmd, args),
+  // A whole ADIF copy of a long log is written from a worker (see offThread.ts).
+  invoke: (cmd, args) => invokeLarge(cmd, args),
   emit: (event, payload) => IpcBridge.emit(event, payload),
   listen: (event, handler) => IpcBridge.listen(event, handler),
   label: () => windowLabel(),

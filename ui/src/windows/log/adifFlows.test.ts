@@ -3,6 +3,8 @@ import { bandOf } from '../../lib/freq/rigFrequencyModel';
 import { adifRecord } from '../../lib/adif/formatter';
 import { qso } from '../../lib/log/testQsos';
 import type { Qso } from '../../lib/log/records';
+import { importOnPage } from '../../lib/adif/importStep';
+import type { LogFile } from '../../lib/log/records';
 import { exportAdifFile, importAdifFile, type FlowDeps, type ImportTarget } from './adifFlows';
 
 const text = (_it: string, en: string) => en;
@@ -10,6 +12,10 @@ const text = (_it: string, en: string) => en;
 function flows(answers: { open?: unknown; save?: unknown; invoke?: (cmd: string, args: Record<string, unknown>) => unknown }) {
   const statuses: (string | null)[] = [];
   const calls: [string, Record<string, unknown>][] = [];
+  const invoke = async (cmd: string, args: Record<string, unknown>) => {
+    calls.push([cmd, args]);
+    return answers.invoke?.(cmd, args);
+  };
   const deps: FlowDeps = {
     openDialog: async (o) => {
       calls.push(['open', o as Record<string, unknown>]);
@@ -20,41 +26,53 @@ function flows(answers: { open?: unknown; save?: unknown; invoke?: (cmd: string,
       calls.push(['save', o as Record<string, unknown>]);
       return answers.save as string | null;
     },
-    invoke: async (cmd, args) => {
-      calls.push([cmd, args]);
-      return answers.invoke?.(cmd, args);
-    },
+    importFile: (path, name) => importOnPage(invoke, path, name, bandOf),
+    saveText: async (path, content) => void (await invoke('save_file_text', { path, content })),
     status: (t) => statuses.push(t),
     text,
   };
   return { deps, statuses, calls };
 }
 
-function target(ok = true): ImportTarget & { created: [string, string, string, readonly Qso[]][] } {
+/** The log model: log_create is answered by the back end of `flows`; the log is then adopted. */
+function target(): ImportTarget & { adopted: LogFile[]; settledFirst: boolean } {
+  let settled = false;
   const t = {
-    created: [] as [string, string, string, readonly Qso[]][],
+    adopted: [] as LogFile[],
+    settledFirst: false,
     meta: null as { name: string } | null,
     lastError: null as string | null,
-    async create(name: string, contestId: string, setupId: string, qsos: readonly Qso[]) {
-      t.created.push([name, contestId, setupId, qsos]);
-      if (!ok) t.lastError = 'write /logs/log-1.json: disk full';
-      else t.meta = { name };
-      return ok;
+    async settled() {
+      settled = true;
+    },
+    async adopt(file: LogFile) {
+      t.settledFirst = settled;
+      t.adopted.push(file);
+      t.meta = { name: file.meta.name };
     },
   };
   return t;
 }
 
+/** log_create as the back end answers it. */
+const created = (args: Record<string, unknown>) => ({
+  meta: { id: 'log-9', name: args.name, contestId: args.contestId, setupId: args.setupId, created: 9 },
+  qsos: args.qsos,
+});
+
 const ADIF = '<EOH>\n<CALL:4>DL1A <QSO_DATE:8>20240305 <EOR>\n<CALL:1>  <QSO_DATE:8>20240305 <EOR>\n<CALL:4>K1XX <QSO_DATE:8>20241340 <EOR>\n';
 
 describe('import flow', () => {
   it('reads the chosen file into a new log named after it', async () => {
-    const f = flows({ open: '/home/op/My Contest.ADI', invoke: () => ADIF });
+    const f = flows({ open: '/home/op/My Contest.ADI', invoke: (cmd, args) => (cmd === 'log_create' ? created(args) : ADIF) });
     const log = target();
-    await importAdifFile(f.deps, log, bandOf);
+    await importAdifFile(f.deps, log);
     expect(f.calls[0]).toEqual(['open', { multiple: false, title: 'Import ADIF', filters: [{ name: 'ADIF', extensions: ['adi', 'adif', 'ADI', 'ADIF'] }] }]);
     expect(f.calls[1]).toEqual(['read_adif_text', { path: '/home/op/My Contest.ADI' }]);
-    expect(log.created.map(([n, c, s, q]) => [n, c, s, q.map((x) => x.call)])).toEqual([['My Contest', 'general', '', ['DL1A']]]);
+    const [cmd, args] = f.calls[2];
+    expect([cmd, args.name, args.contestId, args.setupId, (args.qsos as Qso[]).map((q) => q.call)]).toEqual(['log_create', 'My Contest', 'general', '', ['DL1A']]);
+    expect(log.adopted.map((l) => [l.meta.id, l.qsos.length])).toEqual([['log-9', 1]]);
+    expect(log.settledFirst).toBe(true);
     expect(f.statuses).toEqual([null, 'Importing…', 'Imported 1 QSOs into new log "My Contest" (2 records skipped: no call or date)']);
   });
 
@@ -71,15 +89,19 @@ describe('import flow', () => {
   ])('%s', async (_what, answers, statuses) => {
     const f = flows(answers);
     const log = target();
-    await importAdifFile(f.deps, log, bandOf);
+    await importAdifFile(f.deps, log);
     expect(f.statuses).toEqual(statuses);
-    expect(log.created).toEqual([]);
+    expect(log.adopted).toEqual([]);
+    expect(log.lastError).toBeNull();
   });
 
-  it('shows a failed creation instead of leaving "Importing…"', async () => {
-    const f = flows({ open: '/x.adi', invoke: () => ADIF });
-    await importAdifFile(f.deps, target(false), bandOf);
+  it('shows a failed creation instead of leaving "Importing…", and as the log model\'s error', async () => {
+    const f = flows({ open: '/x.adi', invoke: (cmd) => (cmd === 'log_create' ? Promise.reject('write /logs/log-1.json: disk full') : ADIF) });
+    const log = target();
+    await importAdifFile(f.deps, log);
     expect(f.statuses.at(-1)).toBe('Import failed: write /logs/log-1.json: disk full');
+    expect(log.lastError).toBe('write /logs/log-1.json: disk full');
+    expect(log.adopted).toEqual([]);
   });
 });
 

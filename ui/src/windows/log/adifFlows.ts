@@ -2,14 +2,18 @@
 // the open log to a file the operator chooses. Both report through the window's status line.
 
 import type { OpenDialogOptions, SaveDialogOptions } from '../../lib/shell/shell';
-import type { Qso } from '../../lib/log/records';
+import type { LogFile, Qso } from '../../lib/log/records';
 import { exportFileName, importLogName } from '../../lib/adif/fileNames';
-import { Slicer, adifFileTextSliced, importAdifSliced } from '../../lib/adif/slices';
+import { ImportStepError, type ImportOutcome } from '../../lib/adif/importStep';
+import { Slicer, adifFileTextSliced } from '../../lib/adif/slices';
 
 export interface FlowDeps {
   openDialog: (options: OpenDialogOptions) => Promise<string | string[] | null>;
   saveDialog: (options: SaveDialogOptions) => Promise<string | null>;
-  invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+  /** read_adif_text, the QSOs and, when there are any, log_create of them under the name. */
+  importFile: (path: string, name: string) => Promise<ImportOutcome>;
+  /** save_file_text of a whole file. */
+  saveText: (path: string, content: string) => Promise<void>;
   status: (text: string | null) => void;
   text: (it: string, en: string) => string;
   slicer?: () => Slicer;
@@ -17,16 +21,20 @@ export interface FlowDeps {
 
 /** What the import needs of the log model. */
 export interface ImportTarget {
-  create(name: string, contestId: string, setupId: string, qsos: readonly Qso[]): Promise<boolean>;
+  /** Resolves once the open log's edits are stored. */
+  settled(): Promise<void>;
+  /** Takes the created log as the open one in every window. */
+  adopt(file: LogFile): Promise<void>;
   readonly meta: { name: string } | null;
-  readonly lastError: string | null;
+  lastError: string | null;
 }
 
 const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
-/** Open-file dialog, read_adif_text, the QSOs, then a new log named after the file. */
-export async function importAdifFile(deps: FlowDeps, log: ImportTarget, bandOf: (hz: number) => string): Promise<void> {
+/** Open-file dialog, then the file's QSOs as a new log named after it. */
+export async function importAdifFile(deps: FlowDeps, log: ImportTarget): Promise<void> {
   const { text } = deps;
+  const failed = (why: string) => deps.status(text(`Import non riuscito: ${why}`, `Import failed: ${why}`));
   deps.status(null);
   let path: string | string[] | null;
   try {
@@ -36,30 +44,29 @@ export async function importAdifFile(deps: FlowDeps, log: ImportTarget, bandOf: 
       filters: [{ name: 'ADIF', extensions: ['adi', 'adif', 'ADI', 'ADIF'] }],
     });
   } catch (why) {
-    deps.status(text(`Import non riuscito: ${errorText(why)}`, `Import failed: ${errorText(why)}`));
+    failed(errorText(why));
     return;
   }
   if (typeof path !== 'string' || path === '') return;
   deps.status(text('Importazione…', 'Importing…'));
   try {
-    const adif = await deps.invoke('read_adif_text', { path });
-    if (typeof adif !== 'string') throw new Error('read_adif_text: unexpected reply');
-    const { qsos, skipped } = await importAdifSliced(adif, bandOf, deps.slicer?.() ?? new Slicer());
-    if (qsos.length === 0) {
+    // The open log's edits reach the back end before another log becomes the open one.
+    await log.settled();
+    const { count, skipped, file } = await deps.importFile(path, importLogName(path));
+    if (count === 0) {
       deps.status(text(`Nessun QSO trovato in ${path}`, `No QSOs found in ${path}`));
       return;
     }
-    const name = importLogName(path);
-    if (!(await log.create(name, 'general', '', qsos))) {
-      deps.status(text(`Import non riuscito: ${log.lastError ?? ''}`, `Import failed: ${log.lastError ?? ''}`));
-      return;
-    }
-    const created = log.meta?.name ?? name;
-    let done = text(`Importati ${qsos.length} QSO nel nuovo log "${created}"`, `Imported ${qsos.length} QSOs into new log "${created}"`);
+    if (!file) throw new ImportStepError('log_create: unexpected reply', 'create');
+    await log.adopt(file);
+    const name = log.meta?.name ?? file.meta.name;
+    let done = text(`Importati ${count} QSO nel nuovo log "${name}"`, `Imported ${count} QSOs into new log "${name}"`);
     if (skipped > 0) done += text(` (${skipped} record saltati: senza nominativo o data)`, ` (${skipped} records skipped: no call or date)`);
     deps.status(done);
   } catch (why) {
-    deps.status(text(`Import non riuscito: ${errorText(why)}`, `Import failed: ${errorText(why)}`));
+    // A failed creation is the log model's error as well; the status line shows it instead of "Importing…".
+    if (why instanceof ImportStepError && why.phase === 'create') log.lastError = why.message;
+    failed(errorText(why));
   }
 }
 
@@ -83,7 +90,7 @@ export async function exportAdifFile(deps: FlowDeps, source: ExportSource): Prom
     if (typeof path !== 'string' || path === '') return;
     const qsos = source.qsos;
     const content = await adifFileTextSliced(qsos, source.record, deps.slicer?.() ?? new Slicer());
-    await deps.invoke('save_file_text', { path, content });
+    await deps.saveText(path, content);
     deps.status(text(`Salvati ${qsos.length} QSO in ${path}`, `Saved ${qsos.length} QSOs to ${path}`));
   } catch (why) {
     deps.status(text(`Esportazione non riuscita: ${errorText(why)}`, `Export failed: ${errorText(why)}`));
