@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { appendFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { loadPerCore, openWindow, pagesOf, until } from './helpers.mjs';
+import { loadPerCore, openMainAndLog, until } from './helpers.mjs';
 
 const COUNT = Number(process.env.ZUV_ADIF_BENCH_QSOS || 100_000);
 const LONG_TASK_LIMIT_MS = 200;
@@ -86,11 +86,7 @@ export const tests = [
 
         const program = await ctx.startProgram({ env: { ZUV_DIALOG_SCRIPT: script } });
         const { context, errors } = await ctx.openBrowser({ viewport: { width: 1360, height: 920 } });
-        const main = await openWindow(context, program.url);
-        await until(() => pagesOf(context, 'log').length === 1, { what: 'the log window' });
-        const log = pagesOf(context, 'log')[0];
-        await log.setViewportSize({ width: 1000, height: 460 });
-        await log.locator('[data-window=log] .log-window').waitFor();
+        const { main, log } = await openMainAndLog(context, program.url);
         const status = async () => (await log.locator('[data-line=status]').allTextContents())[0] ?? '';
         const heapBefore = await heapMb(log);
         let stopLog = await watchLongTasks(log);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openWindow, pagesOf, until } from './helpers.mjs';
+import { openMainAndLog, until } from './helpers.mjs';
 import { readAdifBytes } from './udpPeers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
@@ -87,11 +87,7 @@ export const tests = [
 
         const program = await ctx.startProgram({ env: { ZUV_DIALOG_SCRIPT: script } });
         const { context, errors } = await ctx.openBrowser({ viewport: { width: 1360, height: 920 } });
-        const main = await openWindow(context, program.url);
-        await until(() => pagesOf(context, 'log').length === 1, { what: 'the log window' });
-        const log = pagesOf(context, 'log')[0];
-        await log.setViewportSize({ width: 1000, height: 460 });
-        await log.locator('[data-window=log] .log-window').waitFor();
+        const { main, log } = await openMainAndLog(context, program.url);
         const status = async () => (await log.locator('[data-line=status]').allTextContents())[0] ?? '';
         /** Clicks and waits for the status line to show the flow's outcome. */
         const outcome = async (button, what) => {

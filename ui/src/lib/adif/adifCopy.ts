@@ -10,6 +10,7 @@
 import type { Qso } from '../log/records';
 import type { CachedRecords } from './recordCache';
 import { Slicer, adifFileTextSliced, contentHashSliced } from './slices';
+import { errorText } from './text';
 
 export const ADIF_WRITTEN_KEY = 'zuv-rtty.adifWritten';
 export const ADIF_DEBOUNCE_MS = 800;
@@ -40,7 +41,6 @@ interface Written {
   list: readonly Qso[];
 }
 
-const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
 export class AdifCopy {
   path: string | null = null;

@@ -77,3 +77,6 @@ export function adifFileText(qsos: readonly Qso[], record: (q: Qso) => string = 
   for (const q of qsos) out += record(q) + '\n';
   return out;
 }
+
+/** The ADIF texts as one group. */
+export const AdifFormatter = { adifFieldText, adifRecord, adifFileText } as const;

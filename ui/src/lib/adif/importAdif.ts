@@ -7,7 +7,7 @@ import { newQsoId } from '../log/newId';
 import { adifDateTime } from './dateTime';
 import { receivedExchange } from './exchange';
 import { MAX_U32, freqHzOf, serialOf } from './numbers';
-import { adifRecords, type AdifRecord } from './records';
+import { adifRecords, parseAdifRecords, type AdifRecord } from './records';
 
 export interface ImportResult {
   qsos: Qso[];
@@ -98,3 +98,6 @@ export function importAdif(text: string, bandOf: BandOf): ImportResult {
   for (const r of adifRecords(text)) importer.take(r);
   return importer.finish();
 }
+
+/** The reading half of ADIF as one group. */
+export const AdifImport = { parseAdifRecords, adifDateTime, receivedExchange, importAdif } as const;

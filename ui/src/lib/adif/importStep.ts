@@ -4,6 +4,7 @@
 import type { LogFile } from '../log/records';
 import { logFileOf } from '../log/records';
 import { Slicer, importAdifSliced } from './slices';
+import { errorText } from './text';
 
 export type ImportPhase = 'read' | 'create';
 
@@ -22,7 +23,6 @@ export interface ImportOutcome {
   file: LogFile | null;
 }
 
-const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
 async function step<T>(phase: ImportPhase, run: () => Promise<T>): Promise<T> {
   try {

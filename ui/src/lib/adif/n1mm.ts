@@ -162,3 +162,6 @@ export function appInfo(): string {
     ['StationName', 'ZUV-RTTY'],
   ]);
 }
+
+/** The N1MM+ documents as one group. */
+export const N1mmXmlFormatter = { contactInfo, lookupInfo, radioInfo, appInfo, xmlEscape, n1mmBand, tenHz } as const;

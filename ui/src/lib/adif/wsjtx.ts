@@ -53,3 +53,6 @@ export function wsjtxStatus(live: LiveStatus): string {
 export function loggedAdif(record: string): string {
   return `\n<adif_ver:5>3.1.4\n<programid:8>ZUV-RTTY\n<EOH>\n${record}\n`;
 }
+
+/** The WSJT-X records as one group. */
+export const WsjtxJsonFormatter = { wsjtxQso, wsjtxStatus, loggedAdif } as const;

@@ -15,7 +15,6 @@ import type { Qso } from '../log/records';
 import type { Operator, UdpFormat } from '../settings/defaults';
 import { AdifCopy } from '../adif/adifCopy';
 import { invokeLarge } from '../adif/worker/offThread';
-import { adifRecord } from '../adif/formatter';
 import { AdifRecordCache, type CachedRecords } from '../adif/recordCache';
 import type { StationContext } from '../adif/station';
 import { appInfo, contactInfo, lookupInfo, radioInfo } from '../adif/n1mm';
@@ -24,6 +23,7 @@ import { settingsStore } from './settings.svelte';
 import { countryFileStore } from './countryFile.svelte';
 import { pickText } from './language.svelte';
 import type { LiveStatus, QsoLike } from './storeTypes';
+import { errorText } from '../adif/text';
 
 export const LIVE_SEND_MS = 250;
 export const LOOKUP_MS = 700;
@@ -72,7 +72,6 @@ const realDeps: LinkDeps = {
 
 type UdpOutcome = { sentTo: string } | { error: string } | null;
 
-const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
 /** The path and error of the ADIF copy as the main window tells them. */
 export interface AdifCopyState {
@@ -190,17 +189,16 @@ export class LoggerLinkStore {
     const s = this.#deps.settings();
     if (!s.udpEnabled) return;
     const { udpHost: host, udpPort: port } = s;
-    const station = this.station();
     if (s.udpFormat === 'n1mm') {
-      await this.sendUdpTo(host, port, contactInfo(q, station));
+      await this.sendUdpTo(host, port, contactInfo(q, this.station()));
     } else if (s.udpFormat === 'wsjtx') {
       // Logged ADIF goes once QSO Logged has been answered; a failure of either stays shown.
       const first = await this.#send(host, port, wsjtxQso(q, s.myCall, s.myGrid), 'wsjtx_qso');
-      const second = await this.#send(host, port, loggedAdif(adifRecord(q, station)), 'wsjtx_adif');
+      const second = await this.#send(host, port, loggedAdif(this.records().record(q)), 'wsjtx_adif');
       const error = first ?? second;
       this.#outcome = error === null ? { sentTo: `${host}:${port}` } : { error };
     } else {
-      await this.sendUdpTo(host, port, adifRecord(q, station));
+      await this.sendUdpTo(host, port, this.records().record(q));
     }
   }
 
@@ -322,3 +320,8 @@ export class LoggerLinkStore {
 }
 
 export const loggerLinkStore = new LoggerLinkStore();
+
+/** The ADIF record of a QSO from this window's cache, with the station and country data of now. */
+export function adifRecordCached(q: Qso): string {
+  return loggerLinkStore.records().record(q);
+}

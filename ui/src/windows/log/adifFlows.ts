@@ -6,6 +6,7 @@ import type { LogFile, Qso } from '../../lib/log/records';
 import { exportFileName, importLogName } from '../../lib/adif/fileNames';
 import { ImportStepError, type ImportOutcome } from '../../lib/adif/importStep';
 import { Slicer, adifFileTextSliced } from '../../lib/adif/slices';
+import { errorText } from '../../lib/adif/text';
 
 export interface FlowDeps {
   openDialog: (options: OpenDialogOptions) => Promise<string | string[] | null>;
@@ -29,7 +30,6 @@ export interface ImportTarget {
   lastError: string | null;
 }
 
-const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
 /** Open-file dialog, then the file's QSOs as a new log named after it. */
 export async function importAdifFile(deps: FlowDeps, log: ImportTarget): Promise<void> {

@@ -6,11 +6,11 @@ import { importAdif } from '../importAdif';
 import { CommandSocket } from './commandSocket';
 import type { ImportPhase } from '../importStep';
 import type { ImportDone, WorkerJob, WorkerReply } from './protocol';
+import { errorText } from '../text';
 
 const CHUNK = 5000;
 
 const post = (reply: WorkerReply) => (self as unknown as Worker).postMessage(reply);
-const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
 class PhaseError {
   readonly phase: ImportPhase;
