@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openMainAndLog, until } from './helpers.mjs';
+import { openMainAndLog, openWindow, until } from './helpers.mjs';
 import { readAdifBytes } from './udpPeers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
@@ -179,7 +179,22 @@ export const tests = [
         const copied = readAdifBytes(readFileSync(copy)).map((r) => Object.fromEntries(r));
         assert.deepEqual(copied.map((r) => r.CALL), ['CC1CC', 'DD1DD', 'EE1EE']);
 
+        // A folder the copy cannot be written to: the failure shows in the log window and the
+        // settings until a write succeeds again.
+        const settings = await openWindow(context, program.url, 'settings');
+        await settings.locator('[data-tab=log]').click();
+        await settings.locator('[data-row=adif-file] .path').getByText(copy).waitFor();
+        answer('/dev/null/adif');
+        await settings.locator('[data-button=adif-folder]').click();
+        await log.locator('[data-line=adif].error').waitFor({ timeout: 10_000 });
+        assert.match(await log.locator('[data-line=adif]').textContent(), /^ADIF file: create \/dev\/null\/adif: /);
+        await settings.locator('[data-line=adif-error]').waitFor();
         mkdirSync(SHOTS, { recursive: true });
+        await settings.screenshot({ path: path.join(SHOTS, 'log-udp-tab-adif-error.png') });
+        await settings.locator('[data-button=adif-default]').click();
+        await log.locator('[data-line=adif]').getByText(`ADIF: ${copy}`).waitFor({ timeout: 10_000 });
+        assert.equal(await settings.locator('[data-line=adif-error]').count(), 0);
+
         await log.screenshot({ path: path.join(SHOTS, 'log-adif-en.png') });
         await main.evaluate(() => localStorage.setItem('zuv-rtty.lang', 'it'));
         await until(async () => (await log.getByRole('button', { name: 'Esporta ADIF' }).count()) === 1, { what: 'the Italian log window' });

@@ -45,16 +45,21 @@ async function runImport(socket: CommandSocket, path: string, name: string): Pro
 
 self.onmessage = async (e: MessageEvent<WorkerJob>) => {
   const job = e.data;
-  let socket: CommandSocket | null = null;
+  let socket: CommandSocket;
   try {
     socket = await CommandSocket.open(job.address);
+  } catch {
+    post({ kind: 'unreachable' });
+    return;
+  }
+  try {
     const value = job.kind === 'invoke' ? await socket.invoke(job.cmd, job.args) : await runImport(socket, job.path, job.name);
     post({ kind: 'done', value });
   } catch (why) {
     if (why instanceof PhaseError) post({ kind: 'failed', error: errorText(why.why), phase: why.phase });
     else post({ kind: 'failed', error: errorText(why), phase: null });
   } finally {
-    socket?.close();
+    socket.close();
   }
 };
 

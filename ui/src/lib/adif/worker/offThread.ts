@@ -45,6 +45,9 @@ function runJob(job: JobBody, onChunk: (qsos: unknown[]) => void = () => {}): Pr
         worker.postMessage({ ...job, address: address() } as WorkerJob);
       } else if (m.kind === 'chunk') {
         onChunk(m.qsos);
+      } else if (m.kind === 'unreachable') {
+        end();
+        reject(new NoWorker());
       } else if (m.kind === 'done') {
         end();
         resolve(m.value);

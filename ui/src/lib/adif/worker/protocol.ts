@@ -16,7 +16,9 @@ export type WorkerReply =
   /** Part of the created log's QSOs, in order. */
   | { kind: 'chunk'; qsos: unknown[] }
   | { kind: 'done'; value: unknown }
-  | { kind: 'failed'; error: string; phase: ImportPhase | null };
+  | { kind: 'failed'; error: string; phase: ImportPhase | null }
+  /** The worker could not reach the program; nothing was sent. */
+  | { kind: 'unreachable' };
 
 /** What an import job answers with its chunks. */
 export interface ImportDone {
