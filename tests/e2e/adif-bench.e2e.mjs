@@ -6,7 +6,7 @@
 // the whole list at once (the log window adopts it, the main window reloads it). Runs only with
 // ZUV_ADIF_BENCH=1 (make bench), not in every make test.
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { loadPerCore, openMainAndLog, until } from './helpers.mjs';
@@ -57,6 +57,21 @@ async function watchLongTasks(page) {
       globalThis.benchObserver.disconnect();
       return globalThis.benchLong;
     });
+}
+
+/** Peak resident memory (MB) of the program started with this HOME, from /proc. */
+function programPeakMb(home) {
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('zuv-rtty')) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+      const kb = /VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      return kb ? +(Number(kb[1]) / 1024).toFixed(0) : null;
+    } catch {
+      // Gone or not ours.
+    }
+  }
+  return null;
 }
 
 async function heapMb(page) {
@@ -137,7 +152,7 @@ export const tests = [
           `        ${COUNT} QSOs: file ${mb(source)} MB; import ${importMs} ms (click to status, log window); ` +
             `automatic copy ${copyMs} ms after the main window took the log (${mb(copy)} MB); export ${exportMs} ms (${mb(out)} MB)`,
         );
-        console.log(`        renderer script heap: ${heapBefore} MB before, ${heapAfter} MB after (both windows)`);
+        console.log(`        renderer script heap: ${heapBefore} MB before, ${heapAfter} MB after (both windows); program's peak resident memory ${programPeakMb(program.home)} MB`);
         console.log(
           `        long tasks (ms): import: log window ${JSON.stringify(importLong.log)}, main window ${JSON.stringify(importLong.main)}; ` +
             `copy (main window) ${JSON.stringify(copyLong)}; export (log window) ${JSON.stringify(exportLong)}`,
