@@ -8,10 +8,21 @@ import os from 'node:os';
  * that change nothing without native windows.
  */
 export async function openWindow(context, url, label) {
+  let lastOpened = Date.now();
+  const opened = () => (lastOpened = Date.now());
+  context.on('page', opened);
   const page = await context.newPage();
   recordSent(page);
   await page.goto(label ? `${url}#${label}` : url);
   await page.locator(`[data-window="${label ?? 'main'}"]`).waitFor();
+  // The main window opens the log and band-map windows as it starts; headless Chromium may hand
+  // the keys and clicks meant for this page to a window that is just opening. Wait until no new
+  // window has appeared for a moment, as a person waits for the windows to come up.
+  if (!label) {
+    const start = Date.now();
+    while (Date.now() - lastOpened < 600 && Date.now() - start < 5000) await page.waitForTimeout(100);
+  }
+  context.off('page', opened);
   return page;
 }
 

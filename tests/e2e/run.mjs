@@ -38,6 +38,11 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // The main window opens the log and band-map windows over itself; an occluded or background
+  // window must still take input and run its timers as a real one on screen does.
+  '--disable-backgrounding-occluded-windows',
+  '--disable-renderer-backgrounding',
+  '--disable-background-timer-throttling',
 ];
 
 /**
@@ -132,6 +137,12 @@ async function startSimulator(cleanups, args = []) {
       if (lines.length > 200_000) lines.splice(0, 100_000);
     }
   });
+  // What it says on standard error, read so that it can never block on a full pipe.
+  const errors = [];
+  child.stderr.on('data', (d) => {
+    errors.push(String(d));
+    if (errors.length > 1000) errors.splice(0, 500);
+  });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   cleanups.push(async () => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -156,6 +167,8 @@ async function startSimulator(cleanups, args = []) {
     /** Texts the program sent to the radio, in order. */
     received: () => lines.filter((l) => l.startsWith('rx ')).map((l) => l.replace(/^rx [\d.]+ /, '')),
     send: (line) => child.stdin.write(`${line}\n`),
+    /** Whether it still runs, and what it said on standard error. */
+    health: () => ({ exitCode: child.exitCode, signal: child.signalCode, stderr: errors.join('').slice(-2000) }),
   };
 }
 

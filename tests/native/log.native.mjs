@@ -85,7 +85,7 @@ async function run(screen, lang) {
     await until(() => JSON.parse(readFileSync(file, 'utf8'))[40].name === 'HANS', 'the name in the log file');
     await screen.stop(program);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
