@@ -84,7 +84,10 @@ export const tests = [
         assert.equal(await tab.locator('[data-input=udp-port]').inputValue(), '2333');
         assert.equal(await tab.locator('[data-check=udp-live]').isDisabled(), true);
         await tab.getByText('(WSJT-X or N1MM+ format only)').waitFor();
-        assert.equal(await tab.locator('[data-row=adif-file] .path').textContent(), 'Documents/ZUV-RTTY');
+        // The folder, until the main window has written the open log's copy and tells its path.
+        const copyPath = path.join(program.home, 'Documents/ZUV-RTTY/Log 1.adi');
+        assert.ok(['Documents/ZUV-RTTY', copyPath].includes(await tab.locator('[data-row=adif-file] .path').textContent()));
+        await tab.locator('[data-row=adif-file] .path').getByText(copyPath).waitFor({ timeout: 10_000 });
         await tab.locator('[data-input=udp-port]').fill('0');
         await tab.locator('[data-input=udp-port]').press('Enter');
         assert.equal(await tab.locator('[data-input=udp-port]').inputValue(), '2333');

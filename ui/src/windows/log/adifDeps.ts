@@ -6,7 +6,7 @@ import { IpcBridge } from '../../lib/ipc/bridge';
 import { openDialog, saveDialog } from '../../lib/shell/shell';
 import { pickText } from '../../lib/stores/language.svelte';
 import { bandOf } from '../../lib/freq/rigFrequencyModel';
-import { logFileOf } from '../../lib/log/records';
+import { isLogMeta } from '../../lib/log/records';
 import { ImportStepError, importOnPage, type ImportOutcome } from '../../lib/adif/importStep';
 import { importInWorker, invokeLarge } from '../../lib/adif/worker/offThread';
 import type { FlowDeps } from './adifFlows';
@@ -16,9 +16,9 @@ async function importFile(path: string, name: string): Promise<ImportOutcome> {
   const done = await importInWorker(path, name);
   if (!done) return importOnPage((cmd, args) => IpcBridge.invoke(cmd, args), path, name, bandOf);
   if (done.count === 0) return { count: 0, skipped: done.skipped, file: null };
-  const file = logFileOf({ meta: done.meta, qsos: done.qsos });
-  if (!file) throw new ImportStepError('log_create: unexpected reply', 'create');
-  return { count: done.count, skipped: done.skipped, file };
+  // The QSOs were checked as they arrived.
+  if (!isLogMeta(done.meta)) throw new ImportStepError('log_create: unexpected reply', 'create');
+  return { count: done.count, skipped: done.skipped, file: { meta: done.meta, qsos: done.qsos } };
 }
 
 export function flowDeps(view: LogView): FlowDeps {

@@ -38,9 +38,20 @@ async function runImport(socket: CommandSocket, path: string, name: string): Pro
     meta?: unknown;
     qsos?: unknown;
   } | null;
-  const created = Array.isArray(file?.qsos) ? (file.qsos as unknown[]) : [];
-  for (let i = 0; i < created.length; i += CHUNK) post({ kind: 'chunk', qsos: created.slice(i, i + CHUNK) });
-  return { count: qsos.length, skipped, meta: file?.meta ?? null };
+  return { count: qsos.length, skipped, meta: postQsos(file) };
+}
+
+/** Posts a log_open / log_create reply's QSOs in chunks; answers its meta. */
+function postQsos(file: unknown): unknown {
+  const f = file as { meta?: unknown; qsos?: unknown } | null;
+  const qsos = Array.isArray(f?.qsos) ? (f.qsos as unknown[]) : [];
+  for (let i = 0; i < qsos.length; i += CHUNK) post({ kind: 'chunk', qsos: qsos.slice(i, i + CHUNK) });
+  return f?.meta ?? null;
+}
+
+async function runOpen(socket: CommandSocket, id: string | null): Promise<ImportDone> {
+  const meta = postQsos(await socket.invoke('log_open', { id }));
+  return { count: 0, skipped: 0, meta };
 }
 
 self.onmessage = async (e: MessageEvent<WorkerJob>) => {
@@ -53,7 +64,12 @@ self.onmessage = async (e: MessageEvent<WorkerJob>) => {
     return;
   }
   try {
-    const value = job.kind === 'invoke' ? await socket.invoke(job.cmd, job.args) : await runImport(socket, job.path, job.name);
+    const value =
+      job.kind === 'invoke'
+        ? await socket.invoke(job.cmd, job.args)
+        : job.kind === 'open'
+          ? await runOpen(socket, job.id)
+          : await runImport(socket, job.path, job.name);
     post({ kind: 'done', value });
   } catch (why) {
     if (why instanceof PhaseError) post({ kind: 'failed', error: errorText(why.why), phase: why.phase });

@@ -6,6 +6,7 @@
 import { IpcBridge } from '../../ipc/bridge';
 import { pageToken, windowLabel } from '../../shell/shell';
 import { ImportStepError } from '../importStep';
+import { isLogMeta, isQso, type LogFile, type Qso } from '../../log/records';
 import type { ImportDone, JobBody, WorkerJob, WorkerReply } from './protocol';
 
 /** Arguments up to this many characters go the ordinary way. */
@@ -75,7 +76,31 @@ export async function invokeLarge(cmd: string, args: Record<string, unknown>): P
 }
 
 export interface WorkerImport extends ImportDone {
-  qsos: unknown[];
+  /** The created log's QSOs, checked. */
+  qsos: Qso[];
+}
+
+/** Collects the QSOs a worker sends in chunks, each checked as its chunk arrives. */
+function qsoCollector(): { qsos: Qso[]; take: (chunk: unknown[]) => void } {
+  const qsos: Qso[] = [];
+  return { qsos, take: (chunk) => chunk.forEach((q) => isQso(q) && qsos.push(q)) };
+}
+
+/**
+ * log_open in a worker, for a log known to be large (a reload after another window imported one):
+ * the log file, or null when no worker can start. Rejects with the command's error text.
+ */
+export async function openLogInWorker(id: string | null): Promise<LogFile | null> {
+  if (!canUseWorker()) return null;
+  const got = qsoCollector();
+  try {
+    const done = (await runJob({ kind: 'open', id }, got.take)) as ImportDone;
+    if (!isLogMeta(done.meta)) throw 'log_open: unexpected reply';
+    return { meta: done.meta, qsos: got.qsos };
+  } catch (why) {
+    if (why instanceof NoWorker) return null;
+    throw why instanceof Error ? why.message : why;
+  }
 }
 
 /**
@@ -84,12 +109,10 @@ export interface WorkerImport extends ImportDone {
  */
 export async function importInWorker(path: string, name: string): Promise<WorkerImport | null> {
   if (!canUseWorker()) return null;
-  const qsos: unknown[] = [];
+  const got = qsoCollector();
   try {
-    const done = (await runJob({ kind: 'import', path, name }, (chunk) => {
-      for (const q of chunk) qsos.push(q);
-    })) as ImportDone;
-    return { ...done, qsos };
+    const done = (await runJob({ kind: 'import', path, name }, got.take)) as ImportDone;
+    return { ...done, qsos: got.qsos };
   } catch (why) {
     if (why instanceof NoWorker) return null;
     throw why;

@@ -7,7 +7,9 @@ export type JobBody =
   /** One command whose arguments are large (a whole ADIF file to write). */
   | { kind: 'invoke'; cmd: string; args: Record<string, unknown> }
   /** read_adif_text, the QSOs of it, and log_create of them when there are any. */
-  | { kind: 'import'; path: string; name: string };
+  | { kind: 'import'; path: string; name: string }
+  /** log_open of a log known to be large; its QSOs come back in chunks. */
+  | { kind: 'open'; id: string | null };
 
 export type WorkerJob = JobBody & { address: string };
 
