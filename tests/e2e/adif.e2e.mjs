@@ -96,7 +96,7 @@ export const tests = [
           return until(
             async () => {
               const now = await status();
-              return now !== before && now !== '' && !/Importing/.test(now) ? now : null;
+              return now !== before && now !== '' && !/Importing|Importazione/.test(now) ? now : null;
             },
             { what },
           );
@@ -199,6 +199,9 @@ export const tests = [
         await main.evaluate(() => localStorage.setItem('zuv-rtty.lang', 'it'));
         await until(async () => (await log.getByRole('button', { name: 'Esporta ADIF' }).count()) === 1, { what: 'the Italian log window' });
         await log.getByRole('button', { name: 'Importa ADIF…' }).waitFor();
+        // The import's texts in Italian.
+        assert.equal(await importFile(path.join(dir, 'broken.adi')), 'Importati 3 QSO nel nuovo log "broken" (3 record saltati: senza nominativo o data)');
+        await log.locator('[data-line=adif]').getByText(path.join(program.home, 'Documents/ZUV-RTTY/broken.adi')).waitFor({ timeout: 10_000 });
         await log.screenshot({ path: path.join(SHOTS, 'log-adif-it.png') });
         assert.deepEqual(errors, []);
       } finally {
