@@ -156,7 +156,7 @@ export const tests = [
         assert.equal(contact.root, 'contactinfo', JSON.stringify(contact));
         assert.equal(contact.elements.length, 45);
         assert.ok(contact.elements.every(([, , children]) => children === 0));
-        logged = activeLog(program.home).find((q) => q.call === 'AB1CD');
+        logged = await until(() => activeLog(program.home).find((q) => q.call === 'AB1CD'), { what: 'AB1CD in the log file' });
         const c = Object.fromEntries(contact.elements.map(([k, v]) => [k, v]));
         assert.deepEqual(
           [c.app, c.call, c.name, c.mycall, c.operator, c.band, c.txfreq, c.rxfreq, c.mode, c.snt, c.sntnr, c.ID, c.timestamp],
@@ -196,7 +196,7 @@ export const tests = [
           },
           { what: 'QSO Logged and Logged ADIF' },
         );
-        logged = activeLog(program.home).find((q) => q.call === 'JA1ABC');
+        logged = await until(() => activeLog(program.home).find((q) => q.call === 'JA1ABC'), { what: 'JA1ABC in the log file' });
         assert.equal(pair[0].type, 5, 'QSO Logged first');
         assert.deepEqual(
           { ...pair[0], schema: undefined },
