@@ -65,11 +65,6 @@ export const tests = [
         await until(async () => /^■ REC 00:0\d$/.test(await recButton(main).textContent()), { what: 'the countdown' });
         assert.equal(await main.locator('[data-rec-iq]').isDisabled(), true);
         assert.equal(await main.locator('[data-rec-minutes]').isDisabled(), true);
-        await shot(main, 'rec-recording-en.png');
-        await main.locator('.top-bar .lang button', { hasText: 'IT' }).click();
-        await until(async () => (await main.locator('[data-rec-folder]').textContent()) === 'cartella', { what: 'Italian' });
-        await shot(main, 'rec-recording-it.png');
-        await main.locator('.top-bar .lang button', { hasText: 'EN' }).click();
         const seen = new Set();
         await until(
           async () => {
@@ -107,7 +102,7 @@ export const tests = [
         assert.equal(mp3.streams[0].codec_name, 'mp3');
         assert.equal(mp3.streams[0].sample_rate, '48000');
         assert.ok(Math.abs(Number(mp3.format.duration) - 10) < 0.2, `MP3 of ${mp3.format.duration} s`);
-        const soxi = (flag) => execFileSync('soxi', [flag, file('iq.wav')]).toString().trim();
+        const soxi = (flag) => execFileSync('soxi', [flag, file('iq.wav')], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
         assert.deepEqual([soxi('-r'), soxi('-c'), soxi('-e')], ['48000', '2', 'Floating Point PCM']);
         assert.ok(Number(soxi('-D')) > 8, `I/Q of ${soxi('-D')} s`);
 
@@ -135,6 +130,11 @@ export const tests = [
       await recButton(main).click();
       await until(async () => /^■ REC 00:5\d$/.test(await recButton(main).textContent()), { what: 'the countdown' });
       await until(() => sim.received().includes('iq_start:0;'), { what: 'the I/Q start at the radio' });
+      await shot(main, 'rec-recording-en.png');
+      await main.locator('.top-bar .lang button', { hasText: 'IT' }).click();
+      await until(async () => (await main.locator('[data-rec-folder]').textContent()) === 'cartella', { what: 'Italian' });
+      await shot(main, 'rec-recording-it.png');
+      await main.locator('.top-bar .lang button', { hasText: 'EN' }).click();
 
       // A reload forgets everything the page knew; the button must still offer to stop.
       await main.reload();
@@ -142,8 +142,8 @@ export const tests = [
       await until(async () => /^■ REC 00:[45]\d$/.test(await recButton(main).textContent()), { what: 'the running recording after the reload' });
       await recButton(main).click();
       await until(async () => (await recButton(main).textContent()) === '● REC', { what: 'the stop' });
-      assert.equal(await message(main).textContent(), 'SAVED (no I/Q received)');
       const state = await recorderState(main);
+      assert.equal(await message(main).textContent(), 'SAVED (no I/Q received)', JSON.stringify(state));
       assert.equal(state.iq, true);
       assert.equal(state.iqOk, false);
       assert.ok(!existsSync(path.join(state.dir, `${state.stem}.iq.wav`)));

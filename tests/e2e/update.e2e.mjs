@@ -152,7 +152,7 @@ export const tests = [
         assert.equal(await main.locator('[data-update-version]').textContent(), next);
         assert.match(await dialog(main).textContent(), new RegExp(`\\(you have ${now.replace(/\./g, '\\.')}\\)`));
         assert.equal(await main.locator('[data-update-notes]').textContent(), `${document.notes_en}\n\n${document.notes_it}`);
-        assert.match(await dialog(main).textContent(), /The installer is downloaded from localhost:\d+ and checked;/);
+        assert.match(await dialog(main).locator('.note').innerText(), /^The installer is downloaded from localhost:\d+ and checked; ZUV-RTTY then closes, installs the new version and starts again\.$/);
         await shot(main, 'update-available-en.png');
         // The dialog covers the page: the language switch of the top bar is pressed as a script would.
         await main.locator('.top-bar .lang button', { hasText: 'IT' }).evaluate((b) => b.click());
