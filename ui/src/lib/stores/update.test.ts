@@ -37,14 +37,19 @@ function fake(over: Partial<UpdateDeps> = {}) {
   return { store: new UpdateStore(deps), calls, listening: () => progress !== null, send: (p: UpdateProgress) => progress?.(p) };
 }
 
+type Check = UpdateDeps['check'];
+const offer: Check = async () => INFO;
+const nothing: Check = async () => null;
+const failing: Check = async () => Promise.reject('update check failed: timeout');
+
 describe('UpdateStore', () => {
   it.each([
-    ['a newer release', async () => INFO, false, 'available', true],
-    ['a newer release (asked)', async () => INFO, true, 'available', true],
-    ['nothing newer at start-up', async () => null, false, 'uptodate', false],
-    ['nothing newer (asked)', async () => null, true, 'uptodate', true],
-    ['a failure at start-up', async () => Promise.reject('update check failed: timeout'), false, 'error', false],
-    ['a failure (asked)', async () => Promise.reject('update check failed: timeout'), true, 'error', true],
+    ['a newer release', offer, false, 'available', true],
+    ['a newer release (asked)', offer, true, 'available', true],
+    ['nothing newer at start-up', nothing, false, 'uptodate', false],
+    ['nothing newer (asked)', nothing, true, 'uptodate', true],
+    ['a failure at start-up', failing, false, 'error', false],
+    ['a failure (asked)', failing, true, 'error', true],
   ] as const)('%s: phase %s, dialog open %s', async (_, check, manual, phase, open) => {
     const f = fake({ check });
     await f.store.check(manual);
