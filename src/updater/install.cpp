@@ -101,7 +101,10 @@ Status write_package(const Package& package, const fs::path& root) {
 }
 
 fs::path previous_folder_of(const fs::path& program_folder) {
-  return program_folder.parent_path() / ("." + program_folder.filename().string() + ".previous");
+  std::string name = ".";
+  name += program_folder.filename().string();
+  name += ".previous";
+  return program_folder.parent_path() / name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "updater/update_download.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <spdlog/spdlog.h>
 
@@ -17,6 +18,18 @@ namespace zuv::updater {
 namespace {
 
 constexpr uint64_t kProgressStep = 65536;
+
+// Two windows may download the same version at once. Each write goes through a temporary file of
+// its own: with one shared name, the second writer would empty the file the first is still
+// writing, and one of the two renames would find nothing to rename.
+fs::path temporary_for(const fs::path& target) {
+  static std::atomic<uint64_t> next{0};
+  std::string name = target.filename().string();
+  name += '.';
+  name += std::to_string(++next);
+  name += ".part";
+  return target.parent_path() / name;
+}
 
 // The checks of a complete body, in their order.
 Status check_package(std::string_view bytes, const UpdateInfoIn& info, std::string& digest) {
@@ -63,10 +76,15 @@ boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app
   });
   if (!read) co_return fail("download failed: " + info.url + ": " + read.error());
 
+  // Hashing a package of tens of megabytes takes a tenth of a second or more: not on the runtime's
+  // own threads, which carry the radio's frames.
   std::string digest;
-  if (Status ok = check_package(bytes, info, digest); !ok) co_return Err{ok.error()};
+  auto check = [&bytes, &info, &digest]() -> Status { return check_package(bytes, info, digest); };
+  if (Status ok = co_await ipc::run_blocking(app, check); !ok) co_return Err{ok.error()};
 
-  auto write = [&target, &bytes]() -> Status { return diskio::write_file_atomic(target, bytes); };
+  auto write = [&target, &bytes]() -> Status {
+    return diskio::write_file_atomic_via(target, temporary_for(target), bytes);
+  };
   Status written = co_await ipc::run_blocking(app, write);
   if (!written) co_return Err{written.error()};
   spdlog::info("update: installer downloaded path={} bytes={}", target.string(), bytes.size());

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../fixture_http/fixture_test.h"
+#include "diskio/atomic_write.h"
 #include "updater/sha256.h"
 
 namespace zuv {
@@ -160,12 +163,47 @@ TEST_F(Updater, RefusedDownloadsWriteNothing) {
     const std::string sha = c.sha.starts_with("good") ? good + c.sha.substr(4) : c.sha;
     EXPECT_EQ(reply("update_download", {{"info", info("/pkg.tar.gz", c.size, sha)}}), "!" + c.error) << c.served;
     EXPECT_TRUE(files_in_downloads().empty()) << c.error;
-    if (c.extra.contains("status")) EXPECT_TRUE(progress->payloads("update:progress").empty());
+    if (c.extra.contains("status")) {
+      EXPECT_TRUE(progress->payloads("update:progress").empty());
+    }
   }
   // 100000 bytes are enough.
   const std::string sha = serve_package("/pkg.tar.gz", 100000);
   EXPECT_FALSE(reply("update_download", {{"info", json::array({"2.2.0", url, 100000, sha})}}).starts_with("!"));
   EXPECT_EQ(files_in_downloads(), std::vector<std::string>{"ZUV-RTTY_2.2.0_linux-x64.tar.gz"});
+}
+
+// Files opened in the download folder wait here until two are open, so that two writers overlap.
+std::mutex overlap_m;
+std::condition_variable overlap_cv;
+int overlap_opened = 0;
+int open_overlapping(const char* path, int flags, mode_t mode) {
+  if (std::string_view(path).find("/zuv-rtty-update-") != std::string_view::npos) {
+    std::unique_lock lock(overlap_m);
+    ++overlap_opened;
+    overlap_cv.notify_all();
+    overlap_cv.wait_for(lock, std::chrono::seconds(5), [] { return overlap_opened >= 2; });
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(Updater, TwoWindowsDownloadingOneVersionAtOnceBothGetTheWholePackage) {
+  const std::string sha = serve_package("/pkg.tar.gz", 150000);
+  const json args = {{"info", info("/pkg.tar.gz", 150000, sha)}};
+  diskio::FileOps& ops = diskio::file_ops();
+  const diskio::FileOps saved = ops;
+  overlap_opened = 0;
+  ops.open = open_overlapping;
+  std::string other;
+  std::thread second([&] { other = reply("update_download", args); });
+  const std::string first = reply("update_download", args);
+  second.join();
+  ops = saved;
+  const fs::path file = downloads / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
+  EXPECT_EQ(first, json(file.string()).dump());
+  EXPECT_EQ(other, first);
+  EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
+  EXPECT_EQ(files_in_downloads(), std::vector<std::string>{file.filename().string()});
 }
 
 TEST_F(Updater, PlainHttpAndABadArgumentAreRefusedBeforeAnyRequest) {
