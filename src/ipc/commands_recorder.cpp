@@ -1,5 +1,6 @@
-// The recorder's commands: rec_start and rec_stop, both asynchronous. The file work runs on the
-// blocking pool, so neither holds a runtime thread while the disk works.
+// The recorder's commands: rec_start and rec_stop, both asynchronous (the file work runs on the
+// blocking pool, so neither holds a runtime thread while the disk works), and rec_status, the
+// running recording for a window that has just opened.
 #include "ipc/blocking.h"
 #include "ipc/command_areas.h"
 #include "recorder/rec_commands.h"
@@ -45,6 +46,11 @@ void register_recorder_commands(CommandTable& t) {
     if (!stopped) co_return reply_null();
     recorder_emit_status(RECORDER, *stopped);
     co_return reply(recorder_status_json(*stopped));
+  });
+  t.add_sync("rec_status", [](const Call&) -> Reply {
+    auto running = recorder_running_status(RECORDER);
+    if (!running) return reply_null();
+    return reply(recorder_status_json(*running));
   });
 }
 

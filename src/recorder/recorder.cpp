@@ -329,4 +329,10 @@ bool recorder_is_active(Recorder& r) {
   return !r.abandoned && r.current.has_value();
 }
 
+std::optional<RecorderStatus> recorder_running_status(Recorder& r) {
+  std::lock_guard l(r.lock);
+  if (r.abandoned || !r.current) return std::nullopt;
+  return recorder_status_snapshot(*r.current, true);
+}
+
 }  // namespace zuv

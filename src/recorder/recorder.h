@@ -130,6 +130,10 @@ std::optional<RecorderStatus> recorder_stop(Recorder& r,
 
 bool recorder_is_active(Recorder& r);
 
+// The status of the running recording, or none while idle: a window that lost track of it (a page
+// reload) learns it here and can stop it.
+std::optional<RecorderStatus> recorder_running_status(Recorder& r);
+
 RecorderStatus recorder_status_snapshot(const Recording& recording, bool active);
 
 // "rec:state" with the status.

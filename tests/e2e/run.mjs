@@ -48,12 +48,14 @@ const CHROMIUM_ARGS = [
 /**
  * Starts the program headless in its own temporary HOME; resolves once it printed its address.
  * `port` fixes the port (the page's origin, and with it local storage, then stays the same across
- * a restart); `home` reuses the HOME of an earlier start; `env` adds variables (ZUV_DIALOG_SCRIPT).
+ * a restart); `home` reuses the HOME of an earlier start. `env` adds variables; `program` starts
+ * another build of the program (an installed package). `addresses` collects every page address the
+ * program prints on its output, also those of a program that an update started in its place.
  */
-async function startProgram(cleanups, programs, { port = 0, home: reuse, env: extraEnv = {} } = {}) {
-  if (!existsSync(PROGRAM)) throw new Error(`program not built: ${PROGRAM}`);
+async function startProgram(cleanups, programs, { port = 0, home: reuse, env: extraEnv = {}, program = PROGRAM } = {}) {
+  if (!existsSync(program)) throw new Error(`program not built: ${program}`);
   const home = reuse ?? mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
-  const env = { ...process.env, ...extraEnv, HOME: home };
+  const env = { ...process.env, HOME: home };
   for (const [name, sub] of [
     ['XDG_CONFIG_HOME', '.config'],
     ['XDG_DATA_HOME', '.local/share'],
@@ -67,7 +69,8 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, env: ex
   }
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(PROGRAM, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  Object.assign(env, extraEnv);
+  const child = spawn(program, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
     if (stderr.length < 20_000) stderr += d;
@@ -83,15 +86,21 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, env: ex
     }
     if (!reuse) rmSync(home, { recursive: true, force: true });
   });
+  const addresses = [];
   const url = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`no address printed within ${START_TIMEOUT_MS} ms\n${stderr}`)), START_TIMEOUT_MS);
     child.stdout.on('data', (d) => {
       out += d;
-      const nl = out.indexOf('\n');
-      if (nl >= 0) {
-        clearTimeout(timer);
-        resolve(out.slice(0, nl).trim());
+      let nl;
+      while ((nl = out.indexOf('\n')) >= 0) {
+        const line = out.slice(0, nl).trim();
+        out = out.slice(nl + 1);
+        if (addresses.length < 100) addresses.push(line);
+        if (addresses.length === 1) {
+          clearTimeout(timer);
+          resolve(line);
+        }
       }
     });
     exited.then(({ code, signal }) => {
@@ -104,7 +113,7 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, env: ex
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     return exited;
   };
-  return { url, home, port: Number(new URL(url).port), stderr: () => stderr, exited, stop };
+  return { url, home, port: Number(new URL(url).port), stderr: () => stderr, exited, stop, addresses };
 }
 
 /** A free TCP port on the loopback (for a program that must keep its port across a restart). */

@@ -48,6 +48,21 @@ TEST_F(Recording, StartWritesTheInformationFileAndBuffersTheTextFiles) {
   EXPECT_EQ(recorder_stop(rec), std::nullopt);
 }
 
+// A window that opens while a recording runs (a reloaded page) learns it, with its progress.
+TEST_F(Recording, TheRunningRecordingCanBeAskedFor) {
+  EXPECT_EQ(recorder_running_status(rec), std::nullopt);
+  ASSERT_TRUE(recorder_start(rec, request(600, false)).ok());
+  push_audio(48000, mp3test::sine(1000, 0.3, 48000), 48000 * 3);
+  auto running = recorder_running_status(rec);
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(running->active);
+  EXPECT_EQ(running->elapsed, 3u);
+  EXPECT_EQ(running->seconds, 600u);
+  EXPECT_EQ(running->stem, kStem);
+  ASSERT_TRUE(recorder_stop(rec));
+  EXPECT_EQ(recorder_running_status(rec), std::nullopt);
+}
+
 TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {
   ASSERT_TRUE(recorder_start(rec, request()).ok());
   const auto tone = mp3test::sine(1000, 0.3, 48000);

@@ -27,6 +27,7 @@ const char* kUsage = R"(usage: tci_sim [options]
   --iq-noise DB       white noise in the I/Q stream, DB below full scale
   --no-ready          leave "ready;" out of the start-up report
   --quiet             no "rx" and "tx" lines on standard output
+  --no-iq             answer "iq_start" but stream no I/Q
   --exit-on-eof       end when standard input closes
   --tls CERT KEY      serve wss:// with this certificate chain and private key (PEM files)
 control lines on standard input:
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     else if (a == "--iq-noise") opt.iq_noise_db = std::stod(next());
     else if (a == "--no-ready") opt.send_ready = false;
     else if (a == "--quiet") opt.quiet = true;
+    else if (a == "--no-iq") opt.no_iq = true;
     else if (a == "--exit-on-eof") opt.exit_on_eof = true;
     else if (a == "--tls") {
       opt.tls_cert = next();

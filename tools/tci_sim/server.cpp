@@ -167,7 +167,7 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
       ++frames;
       t.expires_at(start + std::chrono::nanoseconds(static_cast<int64_t>(period_ns * frames)));
       co_await t.async_wait(kTuple);
-      if (!open || !srv.radio.iq_on || Clock::now() < stalled_until) continue;
+      if (!open || !srv.radio.iq_on || srv.opt.no_iq || Clock::now() < stalled_until) continue;
       std::vector<float> iq(2 * n);
       if (srv.iq_rtty.active()) {
         srv.iq_rtty.fill(iq, n, rate, srv.radio.dds);

@@ -25,6 +25,7 @@ struct Options {
   uint32_t iq_frame_samples = 2048;
   bool send_ready = true;
   bool quiet = false;              // no per-text lines on standard output
+  bool no_iq = false;              // accepts iq_start but streams no I/Q (a radio without an I/Q stream)
   std::string tls_cert, tls_key;   // PEM files: serve wss instead of ws
   bool exit_on_eof = false;        // end when standard input closes (the controlling test is gone)
   std::vector<std::string> iq_stations;  // "RF:LEVEL_DB:TEXT": RTTY stations in the I/Q stream

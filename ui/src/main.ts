@@ -3,10 +3,13 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import { IpcBridge } from './lib/ipc/bridge';
 import { logStore } from './lib/stores/log.svelte';
+import { recorderStore } from './lib/stores/recorder.svelte';
 
-// The bridge and this window's log model, reachable from the console and from browser automation
-// (the end-to-end tests run commands and edits through the same roads as the views).
+// The bridge, this window's log model and its recorder, reachable from the console and from
+// browser automation (the end-to-end tests run commands and edits through the same roads as the
+// views).
 (globalThis as { zuvBridge?: typeof IpcBridge }).zuvBridge = IpcBridge;
 (globalThis as { zuvLog?: typeof logStore }).zuvLog = logStore;
+(globalThis as { zuvRecorder?: typeof recorderStore }).zuvRecorder = recorderStore;
 
 mount(App, { target: document.body });

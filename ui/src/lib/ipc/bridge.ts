@@ -96,7 +96,7 @@ export interface RecStartArgs {
   band: string;
   parts: unknown;
   info: unknown;
-  sheet: Sheet;
+  sheet: Partial<Sheet>;
   seconds: number;
   iq: boolean;
 }
@@ -111,7 +111,9 @@ export const recStart = (a: RecStartArgs) =>
     seconds: a.seconds,
     iq: a.iq,
   });
-export const recStop = () => IpcBridge.invoke<RecorderStatus>('rec_stop');
+export const recStop = () => IpcBridge.invoke<RecorderStatus | null>('rec_stop');
+/** The running recording, or null while none runs. */
+export const recStatus = () => IpcBridge.invoke<RecorderStatus | null>('rec_status');
 /** Opens `last` (the folder of the last recording) when it still exists, else the recordings folder. */
 export const recOpenFolder = (folder: string | null, last: string | null) =>
   run('rec_open_folder', { folder: emptyAsNull(folder), last });
