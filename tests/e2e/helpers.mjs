@@ -56,3 +56,22 @@ export function pagesOf(context, label) {
 export function storedSettings(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('zuv-rtty.settings') ?? 'null'));
 }
+
+/**
+ * Saves a screenshot of the page under $ZUV_SCREENSHOT_DIR (default: <build>/e2e-screenshots) as
+ * `<name>.png`, for people to look at; returns its path.
+ */
+export async function screenshot(page, name) {
+  const { mkdirSync } = await import('node:fs');
+  const path = await import('node:path');
+  const dir = process.env.ZUV_SCREENSHOT_DIR || path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'e2e-screenshots');
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+/** Switches the interface language of every window with the main window's IT / EN buttons. */
+export async function setLanguage(main, lang) {
+  await main.locator('.lang button', { hasText: lang.toUpperCase() }).click();
+}

@@ -2,7 +2,8 @@
 // dialogs. Each answers whether it worked and the text to show, or null when the operator cancelled.
 
 import { macroDir, readFileText, saveFileText } from '../ipc/bridge';
-import { openDialog, saveDialog } from '../shell/shell';
+import { saveDialog } from '../shell/shell';
+import { chooseOneFile } from '../shell/chooseFile';
 import { pickText } from '../stores/language.svelte';
 import { settingsStore } from '../stores/settings.svelte';
 import { CLUSTER_BUTTONS_FILE, baseName, buttonsFileText, joinPath, readButtonsFile } from './buttons';
@@ -40,13 +41,7 @@ export async function saveClusterButtons(): Promise<FileResult | null> {
 
 export async function loadClusterButtons(): Promise<FileResult | null> {
   const folder = await macroFolder();
-  const chosen = await openDialog({
-    title: pickText('Carica i tasti del cluster', 'Load cluster buttons'),
-    ...(folder ? { defaultPath: folder } : {}),
-    filters: FILTERS,
-    multiple: false,
-  });
-  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  const path = await chooseOneFile(pickText('Carica i tasti del cluster', 'Load cluster buttons'), FILTERS, folder ?? undefined);
   if (!path) return null;
   try {
     const macros = readButtonsFile(await readFileText(path));

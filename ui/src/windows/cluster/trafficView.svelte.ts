@@ -24,12 +24,14 @@ export class TrafficView {
   #schedule(): void {
     if (this.#scheduled) return;
     this.#scheduled = true;
+    let frame = 0;
     const flush = () => {
-      if (!this.#scheduled) return;
+      clearTimeout(timer);
+      if (frame) cancelAnimationFrame(frame);
       this.#scheduled = false;
       this.lines = this.#log.lines.slice();
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(flush);
-    setTimeout(flush, FALLBACK_MS);
+    const timer = setTimeout(flush, FALLBACK_MS);
+    if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(flush);
   }
 }

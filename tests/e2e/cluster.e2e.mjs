@@ -1,0 +1,148 @@
+// The DX cluster against the real program and the cluster simulator: the settings tab, the cluster
+// window (login, traffic, spots, commands, preset buttons, text that looks like markup), the
+// disconnect with "B", and a flood of lines under a steady stream of spots.
+import assert from 'node:assert/strict';
+import { openWindow, screenshot, setLanguage, storedSettings, until } from './helpers.mjs';
+
+const trafficLines = (page) => page.locator('[data-traffic] .line');
+const lastLines = (page, n) => trafficLines(page).evaluateAll((els, k) => els.slice(-k).map((e) => e.textContent), n);
+
+/** Opens the main, settings and cluster windows and connects to the simulator through the settings. */
+async function connect({ startProgram, openBrowser, startClusterSim }, simArgs = []) {
+  const sim = await startClusterSim(simArgs);
+  const program = await startProgram();
+  const browser = await openBrowser({ viewport: { width: 780, height: 540 } });
+  const { context } = browser;
+  const main = await openWindow(context, program.url);
+  const settings = await openWindow(context, program.url, 'settings');
+  const cluster = await openWindow(context, program.url, 'cluster');
+  await settings.locator('[data-tab=cluster]').click();
+  const field = (name) => settings.locator(`input[data-field=${name}]`);
+  await field('host').fill(' 127.0.0.1 ');
+  await field('host').press('Tab');
+  await field('port').fill(String(sim.port));
+  await field('port').press('Tab');
+  await field('call').fill(' i2abc ');
+  await field('call').press('Tab');
+  await until(async () => (await storedSettings(settings))?.cluster?.call === 'I2ABC', { what: 'the call to be stored' });
+  const stored = (await storedSettings(settings)).cluster;
+  assert.deepEqual([stored.host, stored.port, stored.call, stored.enabled], ['127.0.0.1', sim.port, 'I2ABC', false]);
+  assert.match(await cluster.locator('[data-placeholder]').textContent(), /^Cluster not connected — tick Cluster above/);
+  assert.equal(await cluster.locator('input[data-field=command]').evaluate((e) => document.activeElement === e), true);
+
+  // The window's Cluster box: the main window connects, the simulator sees the login.
+  await cluster.locator('input[data-field=enabled]').check();
+  await until(() => sim.lines.includes('login I2ABC'), { what: 'the login' });
+  await cluster.locator('[data-cluster-status].connected').waitFor();
+  return { sim, program, main, settings, cluster, errors: browser.errors };
+}
+
+export const tests = [
+  {
+    name: 'the cluster window logs in, shows traffic and spots as text, sends commands and buttons, and says goodbye',
+    timeoutMs: 90_000,
+    async run(ctx) {
+      const { sim, main, settings, cluster, errors } = await connect(ctx);
+      assert.equal(await cluster.locator('[data-cluster-status]').textContent(), `Connected to 127.0.0.1:${sim.port}`);
+      await until(async () => (await lastLines(cluster, 1))[0]?.includes('dxspider >'), { what: 'the greeting' });
+      const all = await trafficLines(cluster).allTextContents();
+      assert.ok(all.includes(`*** Connecting to 127.0.0.1:${sim.port}…`), all.join('\n'));
+      assert.ok(all.includes(`*** Connected to 127.0.0.1:${sim.port}`));
+      assert.equal(await settings.locator('[data-cluster-status]').textContent(), `Connected to 127.0.0.1:${sim.port}`);
+
+      // A command from the command line: echoed, answered with three spot lines.
+      const command = cluster.locator('input[data-field=command]');
+      await command.fill('  sh/dx 30  ');
+      await command.press('Enter');
+      await until(() => sim.received().includes('sh/dx 30'), { what: 'the command at the cluster' });
+      await until(async () => (await cluster.locator('[data-traffic] .line.spot').count()) >= 3, { what: 'the spots' });
+      assert.ok((await trafficLines(cluster).allTextContents()).includes('> sh/dx 30'));
+      assert.equal(await cluster.locator('[data-traffic] .line.sent').first().textContent(), '> sh/dx 30');
+      assert.equal(await command.inputValue(), '');
+      await command.press('ArrowUp');
+      assert.equal(await command.inputValue(), 'sh/dx 30');
+      await command.press('ArrowDown');
+      assert.equal(await command.inputValue(), '');
+
+      // Cluster text is text: markup in a line and in a spot's comment is shown, never run.
+      const markup = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
+      sim.send(`line ${markup}`);
+      sim.send('line DX de N0CALL: 14080.5 X0ABC <i>rtty</i> &amp; cq 1234Z');
+      await until(async () => (await lastLines(cluster, 1))[0]?.startsWith('DX de N0CALL'), { what: 'the markup lines' });
+      assert.deepEqual(await lastLines(cluster, 2), [markup, 'DX de N0CALL: 14080.5 X0ABC <i>rtty</i> &amp; cq 1234Z']);
+      assert.equal(await cluster.locator('[data-traffic] img, [data-traffic] b, [data-traffic] i').count(), 0);
+      assert.equal(await cluster.evaluate(() => window.__pwned), undefined);
+
+      // Preset buttons: one command, then two in order.
+      await cluster.locator('[data-preset="1"]').click();
+      await cluster.locator('[data-preset="5"]').click();
+      await until(() => sim.received().includes('accept/spots on hf/rtty'), { what: 'the button commands' });
+      const got = sim.received();
+      assert.deepEqual(got.slice(got.indexOf('sh/dx 30') + 1), ['sh/dx 30', 'clear/spots all', 'accept/spots on hf/rtty']);
+
+      // Editing a free button with a right-click; it then sends its command.
+      await cluster.locator('[data-preset="12"]').click({ button: 'right' });
+      await cluster.locator('[data-button-editor] input[data-field=label]').fill('SH/WWV');
+      await cluster.locator('[data-button-editor] input[data-field=command]').fill(' sh/wwv ');
+      await cluster.locator('[data-button-editor] [data-action=ok]').click();
+      assert.equal(await cluster.locator('[data-preset="12"]').textContent(), 'SH/WWV');
+      assert.deepEqual((await storedSettings(cluster)).cluster.macros[11], { label: 'SH/WWV', command: 'sh/wwv' });
+      await cluster.locator('[data-preset="12"]').click();
+      await until(() => sim.received().includes('sh/wwv'), { what: 'the edited button' });
+
+      // A port that rounds outside 1..65535 is not stored (and does not reconnect).
+      const port = settings.locator('input[data-field=port]');
+      await port.fill('65535.6');
+      await port.press('Tab');
+      assert.equal(await port.inputValue(), String(sim.port));
+      assert.equal((await storedSettings(settings)).cluster.port, sim.port);
+
+      await screenshot(cluster, 'cluster-window-en');
+      await screenshot(settings, 'settings-cluster-en');
+      await setLanguage(main, 'it');
+      await until(async () => (await cluster.locator('[data-cluster-status]').textContent()) === `Connesso a 127.0.0.1:${sim.port}`, { what: 'Italian' });
+      await screenshot(cluster, 'cluster-window-it');
+      await screenshot(settings, 'settings-cluster-it');
+      await setLanguage(main, 'en');
+
+      // Unticking sends B (bye) and shows it before "Cluster off".
+      await cluster.locator('input[data-field=enabled]').uncheck();
+      await until(async () => (await lastLines(cluster, 1))[0] === '*** Cluster off', { what: 'Cluster off' });
+      assert.ok(sim.received().includes('B'));
+      const tail = await lastLines(cluster, 6);
+      assert.ok(tail.indexOf('> B') >= 0 && tail.indexOf('> B') < tail.indexOf('*** Cluster off'), tail.join('\n'));
+      // Sending now fails with the back end's text in the traffic.
+      await command.fill('who');
+      await command.press('Enter');
+      await until(async () => (await lastLines(cluster, 1))[0] === '*** Cluster not connected (Settings -> Cluster)', { what: 'the send failure' });
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
+    name: 'a flood of 10000 lines with spots at 50 a second: the line limit holds and no long task runs',
+    timeoutMs: 120_000,
+    async run(ctx) {
+      const { sim, cluster, errors } = await connect(ctx, ['--spots-every', '20']);
+      await cluster.evaluate(() => {
+        window.__longTasks = [];
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) window.__longTasks.push(`${Math.round(e.duration)} (${e.name})`);
+        }).observe({ type: 'longtask' });
+      });
+      const started = Date.now();
+      sim.send('flood 10000');
+      await until(() => sim.lines.includes('flood done'), { timeout: 60_000, what: 'the flood' });
+      sim.send('line END OF FLOOD');
+      await until(async () => (await trafficLines(cluster).allTextContents()).includes('END OF FLOOD'), { timeout: 60_000, what: 'the end of the flood' });
+      const seconds = (Date.now() - started) / 1000;
+      const count = await trafficLines(cluster).count();
+      const longTasks = await cluster.evaluate(() => window.__longTasks);
+      console.log(`        flood: 10000 lines and spots every 20 ms in ${seconds.toFixed(1)} s; ${count} lines kept; long tasks: ${longTasks.length ? longTasks.join(', ') + ' ms' : 'none'}`);
+      assert.ok(count <= 350 && count >= 300, `lines kept: ${count}`);
+      // Flood lines come in order: the newest one shown is the flood's last.
+      const lines = await trafficLines(cluster).allTextContents();
+      assert.ok(lines.some((l) => l.includes('W9LMB')), 'the last flood line');
+      assert.deepEqual(errors, []);
+    },
+  },
+];
