@@ -3,6 +3,8 @@
 // the main window met shows where the operator looks, call-history downloads fill the Contest tab,
 // and the country file comes from the publisher's (fixture) site and goes back to the carried one.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { openWindow, screenshot, setLanguage, storedSettings, until } from './helpers.mjs';
 
 const text = (page, selector) => page.locator(selector).first().textContent();
@@ -43,6 +45,8 @@ export const tests = [
       const scpPath = (await storedSettings(settings)).scpPath;
       assert.match(scpPath, /zuv-rtty\/MASTER\.SCP$/);
       assert.match(await text(settings, '[data-row=scp] .date'), /^· \d{4}-\d\d-\d\d$/);
+      // The hint names the site the download really went to (sites.json).
+      assert.match(await text(settings, '[data-action=scp-update] ~ .ctl-hint'), new RegExp(`from ${new URL(fixture.sites.scp).host}$`));
 
       // The call database: nothing downloaded yet (the start-up task's first report).
       await until(async () => (await settings.locator('[data-calldb-known]').count()) > 0, { what: 'the call-database status' });
@@ -85,6 +89,8 @@ export const tests = [
       await until(async () => /30 nominativi/.test(await text(settings, 'tr[data-contest=CQWWRTTY] [data-status]')), { what: 'the carried CQWW file' });
       assert.equal(await row('CQWWRTTY').locator('select[data-field=file]').inputValue(), 'CQWWRTTY-QB9TLM-2026-11-20.txt');
       assert.equal(await row('CQWWRTTY').locator('select[data-field=column]').inputValue(), 'State');
+      assert.ok((await text(settings, '.contest-tab .help')).endsWith(`UPDATE li scarica da ${fixture.sites.callHistory}.`));
+      assert.equal(await row('EARTTY').locator('[data-action=download]').getAttribute('title'), `Scarica ${fixture.sites.callHistory}EARTTY.txt`);
       await screenshot(settings, 'settings-contest-it');
       await setLanguage(main, 'en');
 
@@ -110,6 +116,18 @@ export const tests = [
       assert.equal(await row('EARTTY').evaluate((r) => r.classList.contains('active')), true);
       await until(async () => /^\d+ calls$/.test(await text(settings, '[data-names-count]')), { what: 'the names file count' });
       await screenshot(settings, 'settings-contest-en');
+
+      // A file's name and its columns are shown as text, never as markup.
+      const folder = await settings.locator('[data-action=open-folder]').getAttribute('title');
+      const name = '<img src=x onerror="window.__pwned=1">.txt';
+      writeFileSync(path.join(folder, name), '!!Order!!,Call,<i>Exch1</i>,\r\nI2XYZ,<b>MI</b>,\r\n');
+      await settings.locator('[data-action=refresh]').click();
+      await row('ARIDXRTTY').locator('select[data-field=file]').selectOption(name);
+      await until(async () => (await row('ARIDXRTTY').locator('select[data-field=column] option').allTextContents()).includes('<i>Exch1</i>'), {
+        what: 'the columns of a file named like markup',
+      });
+      assert.equal(await settings.locator('.contest-tab img, .contest-tab i').count(), 0);
+      assert.equal(await settings.evaluate(() => window.__pwned), undefined);
 
       assert.deepEqual(errors, []);
     },
