@@ -108,14 +108,8 @@ export class CountryFileParser {
     const exact = text.startsWith('=');
     const token = { rest: exact ? text.slice(1) : text };
     const alias: CountryAlias = { entity };
-    const cq = take(token, /\((\d+)\)/);
-    if (cq !== undefined) alias.cq = parseInt(cq, 10);
-    const itu = take(token, /\[(\d+)\]/);
-    if (itu !== undefined) alias.itu = parseInt(itu, 10);
-    const cont = take(token, /\{([A-Za-z]{2})\}/);
-    if (cont !== undefined) alias.cont = cont.toUpperCase();
-    take(token, /(<[^>]*>)/);
-    take(token, /(~[^~]*~)/);
+    // Most tokens are a bare prefix or call: no modifier to look for.
+    if (/[([{<~]/.test(token.rest)) readModifiers(token, alias);
     const key = token.rest.trim().toUpperCase();
     if (!key) return;
     if (exact) {
@@ -125,7 +119,6 @@ export class CountryFileParser {
       if (key.length > this.maxPrefixLen) this.maxPrefixLen = key.length;
     }
   }
-
   /** The call's entity with its zones and continent, or null. */
   lookup(call: string): CountryMatch | null {
     const whole = String(call ?? '').trim().toUpperCase();
@@ -171,6 +164,18 @@ export class CountryFileParser {
     }
     return null;
   }
+}
+
+/** Takes "(cq)", "[itu]" and "{continent}" into the alias and drops "<lat/lon>" and "~offset~" (the first of each). */
+function readModifiers(token: { rest: string }, alias: CountryAlias): void {
+  const cq = take(token, /\((\d+)\)/);
+  if (cq !== undefined) alias.cq = parseInt(cq, 10);
+  const itu = take(token, /\[(\d+)\]/);
+  if (itu !== undefined) alias.itu = parseInt(itu, 10);
+  const cont = take(token, /\{([A-Za-z]{2})\}/);
+  if (cont !== undefined) alias.cont = cont.toUpperCase();
+  take(token, /(<[^>]*>)/);
+  take(token, /(~[^~]*~)/);
 }
 
 function matchOf(alias: CountryAlias): CountryMatch {
