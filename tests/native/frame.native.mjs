@@ -8,7 +8,7 @@
 // Ends with "N passed, N failed" like the browser tests; skips when Xvfb, openbox or xdotool is missing.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -162,6 +162,13 @@ function startProgram(home, port) {
   }
   delete env.WAYLAND_DISPLAY;
   delete env.LANGUAGE;
+  // The reference downloads at start (MASTER.SCP, the call database) go to a closed local port, never the Internet.
+  const closed = 'https://127.0.0.1:9';
+  mkdirSync(path.join(env.XDG_DATA_HOME, 'zuv-rtty'), { recursive: true });
+  writeFileSync(
+    path.join(env.XDG_DATA_HOME, 'zuv-rtty', 'sites.json'),
+    JSON.stringify({ scp: closed, lotw: closed, lotwMirror: 'http://127.0.0.1:9', clublog: closed, patterns: closed, cty: closed, callHistory: `${closed}/dozuvoz/` }),
+  );
   return track(spawn(PROGRAM, ['--port', String(port)], { env, stdio: 'ignore' }));
 }
 
