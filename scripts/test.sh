@@ -35,4 +35,6 @@ if [ -f ui/package.json ]; then
 fi
 # The native windows of the real program on a virtual screen of their own.
 node tests/native/frame.native.mjs || status=1
+node tests/native/log.native.mjs || status=1
+node tests/native/rtty.native.mjs || status=1
 exit $status

@@ -6,7 +6,9 @@
 
 #include "app/app_state.h"
 #include "calldb/calldb_update.h"
+#include "dsp/multi_decoder/rx_stage/rx_stage.h"
 #include "dsp/rx_chain/rx_chain_session.h"
+#include "dsp/skimmer/skimmer_thread.h"
 #include "fkeys/fkeys.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
@@ -17,7 +19,6 @@ namespace zuv {
 namespace {
 
 // Steps of areas that join the start-up later; each does nothing until its area is built.
-void start_skimmer_thread(const shell::AppHandle&, std::shared_ptr<ScpStore>) {}
 void run_whats_new_check(const shell::AppHandle&) {}
 
 }  // namespace
@@ -32,15 +33,19 @@ Status app_setup(const shell::AppHandle& app) {
   auto scp = scp_store_new();
   auto tci = std::make_shared<TciClient>(emit, rtty_config, scp);
   tci->delete_stale_spots = radio_spot_delete_stale;  // at every "ready" of the radio
-  tci->hooks.make_rx_chain = rx_chain_hook(
-      {.emit = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); },
-       .recorder_push_text = recorder_text_hook(RECORDER)});
+  auto emit_json = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); };
+  RxChainHookConfig chain;
+  chain.emit = emit_json;
+  chain.recorder_push_text = recorder_text_hook(RECORDER);
+  chain.make_multi_decoder = multi_decoder_rx_factory(emit_json);
+  tci->hooks.make_rx_chain = rx_chain_hook(std::move(chain));
   recorder_attach(RECORDER, tci, app.runtime(), emit);
+  skimmer_link_hooks(tci->hooks);
   auto calldb = calldb_shared_new();
 
   // 5-6: background work that nothing waits for.
   start_calldb_startup_task(app, scp, calldb);
-  start_skimmer_thread(app, scp);
+  skimmer_thread_start(emit_json, scp);
 
   // 7: the application data folder; a folder that cannot be had only leaves the spot file unset.
   if (auto dir = app.app_data_dir()) {

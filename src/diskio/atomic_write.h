@@ -4,6 +4,9 @@
 // as it was and answers with "write {tmp}: {reason}" or "rename to {target}: {reason}".
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -23,5 +26,19 @@ Status write_file_atomic_via(const fs::path& target, const fs::path& tmp, std::s
 // folders that are writable without being readable (EACCES) are no failure: the rename is done.
 // Answers 0 or the OS error number.
 int sync_folder(const fs::path& folder);
+
+// The operating-system calls the writer makes, as plain function pointers. Tests put their own
+// in place to see the order of the steps and to make one of them fail; the program never changes
+// them. Each follows its system call: -1 with errno set on failure.
+struct FileOps {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*write)(int fd, const void* data, size_t n);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+};
+FileOps& file_ops();
+FileOps system_file_ops();
 
 }  // namespace zuv::diskio

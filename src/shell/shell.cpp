@@ -88,6 +88,8 @@ int run_shell(ShellConfig cfg) {
   });
   // Only now can a window reach a command: the state the commands need exists. Until here,
   // connections wait in the listening queue (a native window's first page request included).
+  // The address goes out only then: whoever waits for it may send a command or stop the program at
+  // once, and both find the setup step done and the signal handlers in place.
   Bridge* served = bridge->get();
   host.post([served, core, native = host.native()] {
     served->serve();

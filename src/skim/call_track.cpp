@@ -61,7 +61,7 @@ void handle_word(CallTrack& track, std::string w, uint8_t origin, Instant now) {
 
 }  // namespace
 
-void push_decoded_text(TextQueue& queue, std::string_view utf8) {
+void push_decoded_text(DecodedText& queue, std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     char32_t c;
     size_t n = detail::utf8_decode_at(utf8, i, c);

@@ -18,12 +18,12 @@ namespace zuv {
 using Instant = std::chrono::steady_clock::time_point;
 
 // Decoded characters (Unicode scalar values), at most kTextQueueMax of them.
-using TextQueue = std::deque<char32_t>;
+using DecodedText = std::deque<char32_t>;
 inline constexpr size_t kTextQueueMax = 100;
 
 // Appends UTF-8 text to the queue, keeping its last kTextQueueMax characters. A malformed byte
 // counts as one U+FFFD.
-void push_decoded_text(TextQueue& queue, std::string_view utf8);
+void push_decoded_text(DecodedText& queue, std::string_view utf8);
 
 struct CallCandidate {
   std::string call;
@@ -37,7 +37,7 @@ struct SeenCall {
 };
 
 struct CallTrack {
-  TextQueue text;
+  DecodedText text;
   std::deque<CallCandidate> candidates;   // oldest first, at most 200 after each update
   std::array<std::string, 2> word;        // per origin: the word being collected (<= 16 chars)
   std::array<std::vector<std::string>, 2> run;  // per origin: similar call words not yet moved

@@ -124,7 +124,7 @@ bool own_list_near(std::string_view normal) {
 
 }  // namespace
 
-std::string collect_decoded_chars(const TextQueue& queue) {
+std::string collect_decoded_chars(const DecodedText& queue) {
   std::string out;
   out.reserve(queue.size());
   for (char32_t c : queue) {
@@ -198,9 +198,9 @@ std::optional<ValidatedCall> validate_candidates(const ScpStore& store, const st
   return ValidatedCall{c, chosen->sure, word};
 }
 
-ExtractResult extract_calls(const ScpStore& store, const TextQueue* text_queue, CallfixCache& cache,
+ExtractResult extract_calls(const ScpStore& store, const DecodedText* text_queue, CallfixCache& cache,
                             bool finalising, CallTrack& track, Instant now) {
-  const TextQueue& queue = text_queue ? *text_queue : track.text;
+  const DecodedText& queue = text_queue ? *text_queue : track.text;
 
   // 1. Votes: the track's recent call words.
   std::vector<std::string> votes;

@@ -34,7 +34,7 @@ struct ExtractResult {
 
 // text: the decoded characters to read, or nullptr for the track's own queue. The track must come
 // from call_track_for; the caller has pushed the block's text and run slot_update before.
-ExtractResult extract_calls(const ScpStore& store, const TextQueue* text, CallfixCache& cache, bool finalising,
+ExtractResult extract_calls(const ScpStore& store, const DecodedText* text, CallfixCache& cache, bool finalising,
                             CallTrack& track, Instant now);
 
 // One candidate word of text (UTF-8), judged with the votes (the track's recent call words).
@@ -47,6 +47,6 @@ size_t count_in_text(std::string_view text, std::string_view word);
 bool inside_longer_word(std::string_view text, std::string_view word);
 
 // The queue's characters as UTF-8.
-std::string collect_decoded_chars(const TextQueue& queue);
+std::string collect_decoded_chars(const DecodedText& queue);
 
 }  // namespace zuv

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "ipc/process_settings.h"
+#include "tci/text_parse.h"
 
 namespace zuv {
 
@@ -38,12 +39,31 @@ bool tci_is_spot_text(std::string_view text) {
   return true;
 }
 
-asio::awaitable<Status> tci_send_command(TciClient& client, std::string text) {
+TextKeying tci_keying_of(std::string_view text) {
+  const std::string_view t = tci_trim(text);
+  const auto colon = t.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view name = tci_trim(t.substr(0, colon));
+  if (name.size() != 3 || fold(name[0]) != 't' || fold(name[1]) != 'r' || fold(name[2]) != 'x') return {};
+  std::string_view rest = t.substr(colon + 1);
+  while (!rest.empty() && rest.back() == ';') rest.remove_suffix(1);
+  const auto comma = rest.find(',');
+  if (comma == std::string_view::npos) return {};  // a query of the state, no switch
+  std::string_view on = rest.substr(comma + 1);
+  on = tci_trim(on.substr(0, on.find(',')));
+  // The radio's own reading: "1" and "true" in any case key, every other value unkeys.
+  const bool key = on == "1" || (on.size() == 4 && fold(on[0]) == 't' && fold(on[1]) == 'r' && fold(on[2]) == 'u' &&
+                                 fold(on[3]) == 'e');
+  return TextKeying{key ? TextKeying::key : TextKeying::unkey, std::string(tci_trim(rest.substr(0, comma)))};
+}
+
+asio::awaitable<Status> tci_send_command(TciClient& client, std::string text, std::shared_ptr<const void> hold) {
   if (tci_is_spot_text(text)) {
     std::shared_lock lock(client.spot_tx_lock);
     if (!client.spot_tx) co_return fail("TCI not connected");
     // The spot queue has no bound, so this never waits while the lock is held.
-    if (client.spot_tx->queue().try_push(text) != TextQueue::Push::ok)
+    QueuedText item{std::move(text), {}, std::move(hold)};
+    if (client.spot_tx->queue().try_push(item) != TextQueue::Push::ok)
       co_return fail("TCI spot channel closed: channel closed");
     co_return Status{};
   }
@@ -53,7 +73,10 @@ asio::awaitable<Status> tci_send_command(TciClient& client, std::string text) {
     sender = client.command_tx;
   }
   if (!sender) co_return fail("TCI not connected");
-  if (!co_await sender->queue().push(std::move(text))) co_return fail("TCI command channel closed: channel closed");
+  // Named first: this compiler mishandles non-trivial temporaries inside co_await.
+  TextKeying keying = tci_keying_of(text);
+  QueuedText item{std::move(text), std::move(keying), std::move(hold)};
+  if (!co_await sender->queue().push(std::move(item))) co_return fail("TCI command channel closed: channel closed");
   co_return Status{};
 }
 
@@ -65,36 +88,46 @@ asio::awaitable<void> tci_command_pacer(TextReceiver commands, TextReceiver spot
   bool commands_open = true;
   bool spots_open = true;
   Bell& bell = commands.queue().data_bell();
+  TextQueue& paced = out.queue();
+  // The text that passes next: commands first (an unkey stands at their front), then spots.
+  auto next_keying = [&]() -> std::optional<TextKeying> {
+    if (commands_open)
+      if (auto k = commands.queue().head_keying()) return k;
+    if (spots_open)
+      if (auto k = spots.queue().head_keying()) return k;
+    return std::nullopt;
+  };
   for (;;) {
-    std::optional<std::string> text;
+    // No text is taken before the paced queue can take it: a text in hand could not be overtaken
+    // by an unkey that arrives meanwhile.
     for (;;) {
-      // Fixed priority: no spot passes while a command waits.
-      if (commands_open) {
-        text = commands.queue().try_pop();
-        if (text) break;
-        if (commands.queue().finished()) commands_open = false;
-      }
-      if (spots_open) {
-        text = spots.queue().try_pop();
-        if (text) break;
-        if (spots.queue().finished()) spots_open = false;
-      }
+      if (paced.receiver_gone()) co_return;
+      if (commands_open && commands.queue().finished()) commands_open = false;
+      if (spots_open && spots.queue().finished()) spots_open = false;
       if (!commands_open && !spots_open) co_return;
+      if (auto k = next_keying(); k && paced.can_take(*k)) break;
       co_await bell.wait();
     }
-    const auto due = last + spacing;
-    if (TciClock::now() < due) {
+    if (const auto due = last + spacing; TciClock::now() < due) {
       timer.expires_at(due);
       co_await timer.async_wait(asio::use_awaitable);
     }
+    std::optional<QueuedText> item = commands_open ? commands.queue().try_pop() : std::nullopt;
+    if (!item && spots_open) item = spots.queue().try_pop();
+    if (!item) continue;
     last = TciClock::now();
-    if (!co_await out.queue().push(std::move(*text))) co_return;
+    for (;;) {
+      const auto r = paced.try_push(*item);
+      if (r == TextQueue::Push::ok) break;
+      if (r == TextQueue::Push::closed) co_return;
+      co_await bell.wait();  // only an unkey beyond the paced queue's own bound can wait here
+    }
   }
 }
 
-asio::awaitable<void> tci_set_modulation(TciClient& client) {
+asio::awaitable<void> tci_set_modulation(TciClient& client, std::shared_ptr<const void> hold) {
   const bool upper = SIDEBAND_UPPER.load(kRelaxed);
-  (void)co_await tci_send_command(client, upper ? "modulation:0,digu;" : "modulation:0,digl;");
+  (void)co_await tci_send_command(client, upper ? "modulation:0,digu;" : "modulation:0,digl;", std::move(hold));
 }
 
 TciRigState tci_rig(TciClient& client) {

@@ -79,6 +79,10 @@ class TciClient {
   std::mutex generic_server_lock;
   bool generic_server = true;
   std::atomic<bool> tx_audio_requested{false};
+  // Alive while texts of the last ready sequence are still on their way to the radio: a radio
+  // that repeats "ready" meanwhile does not get the sequence queued again.
+  std::mutex ready_lock;
+  std::weak_ptr<const void> ready_texts;
 
   // Hand-offs of the connection task to the receive chain, the recorder and the skimmer.
   TciStreamHooks hooks;
@@ -86,15 +90,20 @@ class TciClient {
   std::function<boost::asio::awaitable<void>(TciClient&)> delete_stale_spots;
 };
 
-boost::asio::awaitable<Status> tci_send_command(TciClient& client, std::string text);
+// `hold` is kept alive until the text has been written to the radio or dropped.
+boost::asio::awaitable<Status> tci_send_command(TciClient& client, std::string text,
+                                                std::shared_ptr<const void> hold = nullptr);
 bool tci_is_spot_text(std::string_view text);
+// Whether a text keys or unkeys a transmitter ("trx:<receiver>,<on>[,…];").
+TextKeying tci_keying_of(std::string_view text);
 
 // Forwards texts from the two queues to the paced queue; ends when both inputs are closed or the
-// paced queue's receiver is gone. `commands` and `spots` must share one data bell.
+// paced queue's receiver is gone. `commands` and `spots` must share one data bell, which must also
+// be the room bell of the paced queue.
 boost::asio::awaitable<void> tci_command_pacer(TextReceiver commands, TextReceiver spots, TextSender out,
                                                std::chrono::milliseconds spacing = kTciPacing);
 
-boost::asio::awaitable<void> tci_set_modulation(TciClient& client);
+boost::asio::awaitable<void> tci_set_modulation(TciClient& client, std::shared_ptr<const void> hold = nullptr);
 TciRigState tci_rig(TciClient& client);
 void tci_emit_rig(TciClient& client);
 void tci_emit_raw(TciClient& client, const TciRawMessage& msg);

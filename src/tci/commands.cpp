@@ -46,7 +46,8 @@ asio::awaitable<TciReply> tci_connect(std::shared_ptr<TciClient> client, std::st
   auto bell = std::make_shared<Bell>(ex);
   TextChannel commands = make_text_channel(ex, TCI_COMMAND_QUEUE, bell);
   TextChannel spots = make_text_channel(ex, TextQueue::kUnbounded, bell);
-  TextChannel paced = make_text_channel(ex, TCI_PACED_QUEUE);
+  // The pacer waits on one bell for a text, for room in the paced queue, and for either to close.
+  TextChannel paced = make_text_channel(ex, TCI_PACED_QUEUE, nullptr, bell);
   const TextQueue* command_q = &commands.sender.queue();
   const TextQueue* spot_q = &spots.sender.queue();
   {

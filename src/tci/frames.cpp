@@ -93,9 +93,9 @@ std::vector<float> tci_downmix(std::span<const uint8_t> payload, uint32_t channe
   return out;
 }
 
-std::vector<float> tci_iq_samples(std::span<const uint8_t> payload, bool is_integer) {
+void tci_iq_samples_into(std::span<const uint8_t> payload, bool is_integer, std::vector<float>& out) {
   const std::size_t n = payload.size() / 4;
-  std::vector<float> out(n);
+  out.resize(n);
   const uint8_t* p = payload.data();
   if (is_integer) {
     for (std::size_t i = 0; i < n; ++i)
@@ -103,6 +103,11 @@ std::vector<float> tci_iq_samples(std::span<const uint8_t> payload, bool is_inte
   } else {
     for (std::size_t i = 0; i < n; ++i) out[i] = load_f32(p + 4 * i);
   }
+}
+
+std::vector<float> tci_iq_samples(std::span<const uint8_t> payload, bool is_integer) {
+  std::vector<float> out;
+  tci_iq_samples_into(payload, is_integer, out);
   return out;
 }
 

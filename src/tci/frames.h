@@ -52,6 +52,8 @@ uint32_t tci_header_word(std::span<const uint8_t> message, std::size_t index);
 TciStreamInfo tci_decode_header(std::span<const uint8_t> message);
 std::vector<float> tci_downmix(std::span<const uint8_t> payload, uint32_t channels);
 std::vector<float> tci_iq_samples(std::span<const uint8_t> payload, bool is_integer);
+// The same into a buffer the caller reuses from frame to frame.
+void tci_iq_samples_into(std::span<const uint8_t> payload, bool is_integer, std::vector<float>& out);
 bool tci_mode_is_sideband(std::string_view name);
 
 // The transmit-audio frame for one request, with `fill(n, out)` appending exactly n samples.

@@ -114,18 +114,20 @@ struct Connection {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto last = TciClock::now() - kTciPacing;
     for (;;) {
-      auto text = co_await paced.queue().pop();
-      if (!text) co_return;  // the pacing task has ended
       // The pacer spaces its hand-overs; a late wake-up of this task must not squeeze two texts
-      // together on the wire either.
+      // together on the wire either. The wait comes before the text is taken, so an unkey that
+      // arrives meanwhile still goes first.
       if (const auto due = last + kTciPacing; TciClock::now() < due) {
         timer.expires_at(due);
         co_await timer.async_wait(asio::use_awaitable);
       }
+      auto item = co_await paced.queue().pop();
+      if (!item) co_return;  // the pacing task has ended
       last = TciClock::now();
-      spdlog::debug("TCI tx tx={}", *text);
-      tci_emit_raw(client, TciRawMessage{"tx", "text", *text, std::nullopt});
-      if (!co_await write_text(*text)) {
+      const std::string& text = item->text;
+      spdlog::debug("TCI tx tx={}", text);
+      tci_emit_raw(client, TciRawMessage{"tx", "text", text, std::nullopt});
+      if (!co_await write_text(text)) {
         spdlog::warn("TCI write failed");
         co_return;
       }
@@ -145,8 +147,10 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
   auto opened = co_await WsClient::connect(args.url, kTciMaxMessageBytes);
   if (!opened) {
     spdlog::error("TCI connect failed: {}", opened.error());
-    tci_set_status_for(client, serial, TciError{opened.error()});
+    // The senders go before the status says so: a window that sees the error and sends at once
+    // gets "TCI not connected", not a success for a text that can no longer leave.
     clear_senders(client, args.command_q, args.spot_q, false);
+    tci_set_status_for(client, serial, TciError{opened.error()});
     co_return;
   }
   std::unique_ptr<WsClient> ws = std::move(*opened);
@@ -154,8 +158,8 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
   tci_set_status_for(client, serial, TciConnected{args.url, false});
   if (!co_await ws->write_text("start;")) {
     spdlog::warn("failed to send start;");
-    tci_set_status_for(client, serial, TciDisconnected{});
     clear_senders(client, args.command_q, args.spot_q, false);
+    tci_set_status_for(client, serial, TciDisconnected{});
     ws->close();
     co_return;
   }
@@ -170,8 +174,8 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
     }
     ws->close();
   }
-  tci_set_status_for(client, serial, TciDisconnected{});
   clear_senders(client, args.command_q, args.spot_q, true);
+  tci_set_status_for(client, serial, TciDisconnected{});
 }
 
 }  // namespace zuv

@@ -51,8 +51,8 @@ TciBinaryOutcome TciStreamState::on_binary(std::span<const uint8_t> m, TciClock:
   const TciStreamInfo info = tci_decode_header(m);
   spdlog::trace("TCI rx binary stream={} bytes={}", info.stream_label, info.bytes);
   const uint64_t n = m.size();
-  // The payload must hold the number of values the header announces (sizes in 64 bits).
-  const bool payload_short = n > kTciHeaderBytes && 4 * static_cast<uint64_t>(tci_header_word(m, 5)) > n - kTciHeaderBytes;
+  // Samples are counted from the payload itself; word 5 counts only in transmit-audio requests
+  // (servers fill it differently in the other streams).
   const auto& hooks = client_.hooks;
   switch (info.stream_type) {
     case kTciTxChrono: {
@@ -66,18 +66,22 @@ TciBinaryOutcome TciStreamState::on_binary(std::span<const uint8_t> m, TciClock:
       const bool rec = hooks.recorder_is_active && hooks.recorder_is_active();
       const bool seg = hooks.iq_segment_rate && hooks.iq_segment_rate().has_value();
       // A rate of 0 would mean nothing downstream; such a frame is damaged.
-      if ((!rec && !seg) || info.sample_rate == 0 || payload_short) return out;
+      if ((!rec && !seg) || info.sample_rate == 0) return out;
       if (info.format != kTciI32 && info.format != kTciF32) return out;
-      const auto samples = tci_iq_samples(m.subspan(kTciHeaderBytes), info.format == kTciI32);
-      if (rec && hooks.recorder_push_iq) hooks.recorder_push_iq(info.sample_rate, samples);
+      tci_iq_samples_into(m.subspan(kTciHeaderBytes), info.format == kTciI32, iq_);
+      if (rec && hooks.recorder_push_iq) hooks.recorder_push_iq(info.sample_rate, iq_);
       if (seg && hooks.skimmer_push_iq) {
-        const uint64_t dds = tci_rig(client_).dds.value_or(0);
-        hooks.skimmer_push_iq(info.sample_rate, dds, samples);
+        uint64_t dds = 0;  // only this value: a copy of the whole rig state would allocate per frame
+        {
+          std::shared_lock lock(client_.rig_lock);
+          dds = client_.rig.dds.value_or(0);
+        }
+        hooks.skimmer_push_iq(info.sample_rate, dds, iq_);
       }
       return out;
     }
     case kTciRxAudio: {
-      if (info.format != kTciF32 || n <= kTciHeaderBytes || info.sample_rate == 0 || payload_short) break;
+      if (info.format != kTciF32 || n <= kTciHeaderBytes || info.sample_rate == 0) break;
       if (loss_.on_counter(info.count, now))
         spdlog::warn("TCI RX audio: packets lost lost_total={}", loss_.lost_total);
       const auto mono = tci_downmix(m.subspan(kTciHeaderBytes), info.channels);

@@ -52,6 +52,7 @@ class TciStreamState {
   TciStreamStats stats_;
   std::unique_ptr<RxChainSession> rx_chain_;
   bool rx_chain_made_ = false;
+  std::vector<float> iq_;  // one I/Q frame as floats, reused
 };
 
 }  // namespace zuv

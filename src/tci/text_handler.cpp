@@ -37,36 +37,51 @@ void update_rig(TciClient& client, F&& f) {
   tci_emit_rig(client);
 }
 
-asio::awaitable<void> send(TciClient& client, std::string text) {
-  (void)co_await tci_send_command(client, std::move(text));
+asio::awaitable<void> send(TciClient& client, std::string text, const std::shared_ptr<const void>& hold) {
+  (void)co_await tci_send_command(client, std::move(text), hold);
+}
+
+// A token that the sequence's texts carry to the radio; none while the last sequence's texts
+// are still on their way.
+std::shared_ptr<const void> claim_ready(TciClient& client) {
+  std::lock_guard lock(client.ready_lock);
+  if (!client.ready_texts.expired()) return nullptr;
+  auto token = std::make_shared<const int>(0);
+  client.ready_texts = token;
+  return token;
 }
 
 asio::awaitable<void> ready_sequence(TciClient& client) {
   spdlog::info("TCI server ready");
+  auto hold = claim_ready(client);
+  if (!hold) {
+    spdlog::info("TCI server ready again while the set-up is still queued: not repeated");
+    co_return;
+  }
   asio::steady_timer timer(co_await asio::this_coro::executor, kTciReadyDelay);
   co_await timer.async_wait(asio::use_awaitable);
   if (auto st = tci_get_status(client); auto* c = std::get_if<TciConnected>(&st))
     tci_set_status(client, TciConnected{c->url, true});
   if (!tci_generic_server(client)) {
-    co_await send(client, "audio_samplerate:48000;");
-    co_await send(client, "audio_stream_sample_type:float32;");
-    co_await send(client, "audio_stream_channels:1;");
+    co_await send(client, "audio_samplerate:48000;", hold);
+    co_await send(client, "audio_stream_sample_type:float32;", hold);
+    co_await send(client, "audio_stream_channels:1;", hold);
   }
-  co_await send(client, "audio_start:0;");
+  co_await send(client, "audio_start:0;", hold);
   if (client.hooks.iq_segment_rate) {
     if (auto rate = client.hooks.iq_segment_rate()) {
-      co_await send(client, fmt::format("iq_samplerate:{};", *rate));
-      co_await send(client, "iq_start:0;");
+      co_await send(client, fmt::format("iq_samplerate:{};", *rate), hold);
+      co_await send(client, "iq_start:0;", hold);
     }
   }
   for (const char* q : {"rx_filter_band:0;", "dds:0;", "agc_mode:0;", "agc_gain:0;", "digl_offset;", "digu_offset;",
                         "tx_enable:0;"})
-    co_await send(client, q);
-  co_await tci_set_modulation(client);
+    co_await send(client, q, hold);
+  co_await tci_set_modulation(client, hold);
   if (client.delete_stale_spots) co_await client.delete_stale_spots(client);
 }
 
-asio::awaitable<void> mode_restore(TciClient& client, const std::string& mode) {
+asio::awaitable<void> mode_restore(TciClient& client, std::string mode) {
   const std::string want = SIDEBAND_UPPER.load(kRelaxed) ? "digu" : "digl";
   if (!tci_mode_is_sideband(mode) || iequals(mode, want) || !tci_restore_gate(client)) co_return;
   spdlog::info("rig left the RTTY mode — restoring mode={} want={}", mode, want);
@@ -84,9 +99,9 @@ asio::awaitable<void> tci_handle_text(TciClient& client, const TciCommand& cmd) 
   if (n == "ready") {
     co_await ready_sequence(client);
   } else if (n == "protocol") {
-    const std::string server = argc > 0 ? cmd.args[0] : std::string();
+    const std::string server(argc > 0 ? cmd.args[0] : std::string_view());
     const bool generic = tci_is_generic_server(server);
-    spdlog::info("TCI protocol server={} version={} flavor={}", server, argc > 1 ? cmd.args[1] : "",
+    spdlog::info("TCI protocol server={} version={} flavor={}", server, argc > 1 ? cmd.args[1] : std::string_view(),
                  generic ? "generic" : "expertsdr");
     tci_set_generic_server(client, generic);
   } else if (n == "vfo") {
@@ -102,7 +117,7 @@ asio::awaitable<void> tci_handle_text(TciClient& client, const TciCommand& cmd) 
   } else if (n == "mode" || n == "modulation") {
     if (receiver0(cmd) && argc >= 2) {
       update_rig(client, [&](TciRigState& r) { r.mode = utf8_sanitize(cmd.args[1]); });
-      co_await mode_restore(client, cmd.args[1]);
+      co_await mode_restore(client, std::string(cmd.args[1]));
     }
   } else if (n == "agc_mode") {
     if (receiver0(cmd) && argc >= 2) {

@@ -1,5 +1,6 @@
 #include "tci/text_parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -22,9 +23,41 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return v;
 }
 
-const std::string* arg(const TciCommand& cmd, std::size_t n) { return n < cmd.args.size() ? &cmd.args[n] : nullptr; }
+std::optional<std::string_view> arg(const TciCommand& cmd, std::size_t n) {
+  if (n >= cmd.args.size()) return std::nullopt;
+  return cmd.args[n];
+}
 
 }  // namespace
+
+TciArgs::TciArgs(std::string_view fields)
+    : text_(fields), count_(static_cast<std::size_t>(std::count(fields.begin(), fields.end(), ',')) + 1) {}
+
+std::string_view TciArgs::operator[](std::size_t n) const {
+  std::string_view rest = text_;
+  for (std::size_t i = 0; i < n; ++i) rest.remove_prefix(rest.find(',') + 1);
+  return tci_trim(rest.substr(0, rest.find(',')));
+}
+
+std::string_view TciArgs::back() const {
+  const auto comma = text_.rfind(',');
+  return tci_trim(comma == std::string::npos ? std::string_view(text_) : std::string_view(text_).substr(comma + 1));
+}
+
+std::string_view TciArgs::iterator::operator*() const { return tci_trim(rest_.substr(0, rest_.find(','))); }
+
+TciArgs::iterator& TciArgs::iterator::operator++() {
+  const auto comma = rest_.find(',');
+  if (comma == std::string_view::npos) {
+    end_ = true;
+    rest_ = {};
+  } else {
+    rest_.remove_prefix(comma + 1);
+  }
+  return *this;
+}
+
+std::vector<std::string> TciArgs::to_vector() const { return std::vector<std::string>(begin(), end()); }
 
 std::string_view tci_trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -49,28 +82,22 @@ std::optional<TciCommand> tci_split_fields(std::string_view text) {
     return cmd;
   }
   cmd.name = lower(tci_trim(text.substr(0, colon)));
-  std::string_view rest = text.substr(colon + 1);
-  for (;;) {
-    const auto comma = rest.find(',');
-    cmd.args.emplace_back(tci_trim(rest.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  cmd.args = TciArgs(text.substr(colon + 1));
   return cmd;
 }
 
 std::optional<uint8_t> tci_arg_int(const TciCommand& cmd, std::size_t n) {
-  const auto* a = arg(cmd, n);
+  const auto a = arg(cmd, n);
   return a ? parse_unsigned<uint8_t>(*a) : std::nullopt;
 }
 
 std::optional<uint64_t> tci_arg_u64(const TciCommand& cmd, std::size_t n) {
-  const auto* a = arg(cmd, n);
+  const auto a = arg(cmd, n);
   return a ? parse_unsigned<uint64_t>(*a) : std::nullopt;
 }
 
 std::optional<bool> tci_arg_bool(const TciCommand& cmd, std::size_t n) {
-  const auto* a = arg(cmd, n);
+  const auto a = arg(cmd, n);
   if (!a) return std::nullopt;
   if (*a == "1") return true;
   if (a->size() != 4) return false;
@@ -84,7 +111,7 @@ std::optional<bool> tci_arg_bool(const TciCommand& cmd, std::size_t n) {
 }
 
 std::optional<int32_t> tci_arg_i32(const TciCommand& cmd, std::size_t n) {
-  const auto* a = arg(cmd, n);
+  const auto a = arg(cmd, n);
   if (!a) return std::nullopt;
   std::string_view s = *a;
   bool neg = false;
@@ -100,7 +127,7 @@ std::optional<int32_t> tci_arg_i32(const TciCommand& cmd, std::size_t n) {
 }
 
 std::optional<float> tci_arg_float(const TciCommand& cmd, std::size_t n) {
-  const auto* a = arg(cmd, n);
+  const auto a = arg(cmd, n);
   if (!a) return std::nullopt;
   std::string_view s = *a;
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);

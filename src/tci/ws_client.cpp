@@ -21,9 +21,19 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 Result<WsUrl> parse_ws_url(std::string_view url) {
   WsUrl u;
   std::string_view rest;
-  if (url.starts_with("ws://")) {
+  // Schemes are case-insensitive: "WS://" and "Wss://" are "ws://" and "wss://".
+  auto scheme_is = [&](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  if (scheme_is("ws://")) {
     rest = url.substr(5);
-  } else if (url.starts_with("wss://")) {
+  } else if (scheme_is("wss://")) {
     u.tls = true;
     rest = url.substr(6);
   } else {

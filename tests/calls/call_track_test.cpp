@@ -107,8 +107,8 @@ TEST(WordCollector, AnEndlessRunOfOneCallStaysBounded) {
   EXPECT_GE(t.run[0].size() + t.candidates.size(), 200u);
 }
 
-TEST(TextQueue, KeepsTheLast100Characters) {
-  TextQueue q;
+TEST(DecodedText, KeepsTheLast100Characters) {
+  DecodedText q;
   push_decoded_text(q, std::string(95, 'A'));
   push_decoded_text(q, "\xC3\x98" "BCDEFG\xFF");
   ASSERT_EQ(q.size(), 100u);

@@ -165,7 +165,7 @@ TEST_F(Extract, UnlistedCallsAreSureOnlyWithTheAcceptAllSetting) {
 }
 
 TEST_F(Extract, TheTextQueueMayBeGivenApart) {
-  TextQueue main_text;
+  DecodedText main_text;
   push_decoded_text(main_text, "CQ TEST K1ABC K1ABC ");
   const auto r = extract_calls(*sig.store, &main_text, sig.cache, false, sig.track, t0);
   ASSERT_TRUE(r.call);

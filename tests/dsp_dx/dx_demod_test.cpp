@@ -97,6 +97,31 @@ TEST(DxDemod, SquelchWarmupSilencesTheFirstTwoSeconds) {
   EXPECT_EQ(text.substr(text.size() - rest65.size()), rest65);
 }
 
+// The gate at its threshold 3.3 + 2.5·squelch/100: a level-to-noise ratio 0.2 % below it is
+// blanked, 0.2 % above it passes, whichever tone is the stronger.
+TEST(DxDemod, SquelchGateAtItsThreshold) {
+  struct Case {
+    float squelch, threshold;
+  };
+  for (const Case c : {Case{65, 4.925f}, Case{100, 5.8f}, Case{20, 3.8f}, Case{400, 5.8f}}) {
+    auto d = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(c.squelch));
+    d.warmup = 720;
+    d.noise_full = 2.0f;
+    for (int strong = 0; strong < 2; ++strong) {
+      d.level_full = {0.5f, 0.5f};
+      d.level_full[strong] = 2.0f * c.threshold * 0.998f;
+      EXPECT_FALSE(dx_squelch_open(d)) << c.squelch << " tone " << strong;
+      d.level_full[strong] = 2.0f * c.threshold * 1.002f;
+      EXPECT_TRUE(dx_squelch_open(d)) << c.squelch << " tone " << strong;
+    }
+    d.warmup = 719;  // a strong signal still waits for the warm-up
+    EXPECT_FALSE(dx_squelch_open(d)) << c.squelch;
+  }
+  auto open = dx_demod_new(48000, 2125, 2295, 45.45f, dx_params_with_squelch(0));
+  open.noise_full = 1.0f;
+  EXPECT_TRUE(dx_squelch_open(open));  // squelch 0: no gate, no warm-up, any level
+}
+
 TEST(DxDemod, FirstCharacterWaitsForTheSecond) {
   // Diddle-free: one lone character after idle never leaves (its sync is never confirmed).
   auto s = spec(48000, 2125, 2295);

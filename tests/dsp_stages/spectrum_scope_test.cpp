@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "dsp/spectrum/spectrum_analyser.h"
+#include "dsp/spectrum/json_floats.h"
 #include "dsp/spectrum/tuning_scope.h"
 
 namespace zuv {
@@ -152,6 +157,38 @@ TEST(Scope, MarkToneOnXSpaceToneOnY) {
   }
   ScopeFrame f{{1.5f, -0.25f}, {0.0f, 2.0f}};
   EXPECT_EQ(scope_frame_json(f), R"({"xs":[1.5,-0.25],"ys":[0,2]})");
+}
+
+}  // namespace
+}  // namespace zuv
+
+namespace zuv {
+namespace {
+
+// The fast writer of spectrum arrays gives fmt's shortest form, byte for byte (a sample here; every
+// finite float was compared once when the writer was made).
+TEST(SpectrumJson, FloatsAreWrittenInFmtsShortestForm) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> db(-260.0f, 60.0f);
+  std::uniform_int_distribution<uint32_t> bits;
+  std::vector<float> values = {0.0f, -0.0f, 1e-4f, 9.99999e-5f, 1e7f, 9999999.0f, 9.9999e15f, 1e16f, 1e-45f, -3e-38f, 1e38f, -1e-4f, 45.45f, -240.0f, 0.1f};
+  for (int i = 0; i < 200000; ++i) values.push_back(db(rng));
+  for (int k = -1000000; k <= 1000000; ++k) values.push_back(static_cast<float>(k) / 10.0f);  // every 0.1 dB step
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t b = bits(rng);
+    float f;
+    std::memcpy(&f, &b, 4);
+    if (std::isfinite(f)) values.push_back(f);
+  }
+  std::string fast;
+  append_float_array(fast, values);
+  std::string slow = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) slow += ',';
+    slow += fmt::format("{}", values[i]);
+  }
+  slow += "]";
+  EXPECT_EQ(fast, slow);
 }
 
 }  // namespace

@@ -1,15 +1,28 @@
 // Small helpers shared by the browser tests.
 
+import os from 'node:os';
+
 /**
  * Opens a window's page and waits until its view is mounted. Every page records the messages it
  * sends to the back end (`page.sent`: parsed JSON objects), so a test can see the window operations
  * that change nothing without native windows.
  */
 export async function openWindow(context, url, label) {
+  let lastOpened = Date.now();
+  const opened = () => (lastOpened = Date.now());
+  context.on('page', opened);
   const page = await context.newPage();
   recordSent(page);
   await page.goto(label ? `${url}#${label}` : url);
   await page.locator(`[data-window="${label ?? 'main'}"]`).waitFor();
+  // The main window opens the log and band-map windows as it starts; headless Chromium may hand
+  // the keys and clicks meant for this page to a window that is just opening. Wait until no new
+  // window has appeared for a moment, as a person waits for the windows to come up.
+  if (!label) {
+    const start = Date.now();
+    while (Date.now() - lastOpened < 600 && Date.now() - start < 5000) await page.waitForTimeout(100);
+  }
+  context.off('page', opened);
   return page;
 }
 
@@ -75,3 +88,12 @@ export async function screenshot(page, name) {
 export async function setLanguage(main, lang) {
   await main.locator('.lang button', { hasText: lang.toUpperCase() }).click();
 }
+
+/**
+ * The machine's load per core (one-minute average). Above 1 the scheduler alone stretches tasks of
+ * a page past 50 ms, so measured task lengths then say more about the machine than about the page.
+ */
+export function loadPerCore() {
+  return os.loadavg()[0] / Math.max(1, os.cpus().length);
+}
+

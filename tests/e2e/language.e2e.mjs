@@ -79,14 +79,14 @@ export const tests = [
       assert.equal(await settings.locator('legend').first().textContent(), 'Lingua');
       await connectButton(main).filter({ hasText: 'Connetti' }).waitFor({ timeout: 5_000 });
       await main.locator('.top-bar button', { hasText: 'Impostazioni' }).waitFor();
-      await log.locator('[data-not-built] .note', { hasText: 'non ancora disponibile' }).waitFor({ timeout: 5_000 });
+      await log.getByRole('button', { name: 'Nuovo log', exact: true }).waitFor({ timeout: 5_000 });
       assert.equal(await settings.evaluate(() => document.documentElement.lang), 'it');
       assert.equal(await main.evaluate(() => localStorage.getItem('zuv-rtty.lang')), 'it');
 
       await main.getByRole('button', { name: 'EN', exact: true }).click();
       await settings.locator('[data-tab=display]', { hasText: 'Display' }).waitFor({ timeout: 5_000 });
       assert.equal(await settings.locator('[data-section=display] select').first().inputValue(), 'en');
-      await log.locator('[data-not-built] .note', { hasText: 'not built yet' }).waitFor({ timeout: 5_000 });
+      await log.getByRole('button', { name: 'New log', exact: true }).waitFor({ timeout: 5_000 });
       assert.deepEqual(errors, []);
     },
   },

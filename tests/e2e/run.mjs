@@ -54,6 +54,11 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // The main window opens the log and band-map windows over itself; an occluded or background
+  // window must still take input and run its timers as a real one on screen does.
+  '--disable-backgrounding-occluded-windows',
+  '--disable-renderer-backgrounding',
+  '--disable-background-timer-throttling',
 ];
 
 /**
@@ -189,6 +194,12 @@ async function startSimulator(cleanups, args = []) {
   const child = spawn(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
+  // What it says on standard error, read so that it can never block on a full pipe.
+  const errors = [];
+  child.stderr.on('data', (d) => {
+    errors.push(String(d));
+    if (errors.length > 1000) errors.splice(0, 500);
+  });
   const port = Number((await firstLine(lines, (l) => l.startsWith('listening '), 'the simulator')).split(' ')[1]);
   return {
     url: `ws://127.0.0.1:${port}`,
@@ -196,6 +207,8 @@ async function startSimulator(cleanups, args = []) {
     /** Texts the program sent to the radio, in order. */
     received: () => lines.filter((l) => l.startsWith('rx ')).map((l) => l.replace(/^rx [\d.]+ /, '')),
     send: (line) => child.stdin.write(`${line}\n`),
+    /** Whether it still runs, and what it said on standard error. */
+    health: () => ({ exitCode: child.exitCode, signal: child.signalCode, stderr: errors.join('').slice(-2000) }),
   };
 }
 

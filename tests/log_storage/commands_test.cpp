@@ -8,6 +8,8 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "common/transfer_limits.h"
+
+#include "../diskio/file_ops_probe.h"
 #include "fixture.h"
 #include "log_storage/commands.h"
 #include "log_storage/store.h"
@@ -250,6 +252,25 @@ TEST_F(Commands, FailuresLeaveWhatTheyShould) {
   EXPECT_EQ(open(other).error(), "parse " + file_of(other).string() + ": EOF while parsing a list at line 1 column 1");
   EXPECT_EQ(active(), id);
   EXPECT_EQ(LOG_CACHE.entry->path, file_of(id));
+}
+
+// A write that the disk does not confirm (fsync fails) is reported, and the file keeps what it
+// held: the log's file for an edit, index.json for a new log.
+TEST_F(Commands, WriteThatIsNotOnTheDiskIsReported) {
+  std::string id = active();
+  ASSERT_TRUE(op(id, LogOpAdd{qso("a", 1)}).ok());
+  const std::string log_text = slurp(file_of(id));
+  const std::string index_text = slurp(logs() / "index.json");
+  zuv::test::FileOpsProbe probe;
+  probe.fail_when([](const std::string& step) { return step.starts_with("fsync ") && step.ends_with(".tmp"); }, EIO);
+  const fs::path tmp = logs() / (id + ".json.tmp");
+  EXPECT_EQ(op(id, LogOpAdd{qso("b", 2)}).error(), "write " + tmp.string() + ": Input/output error");
+  EXPECT_EQ(slurp(file_of(id)), log_text);
+  const std::string created = create("B").error();
+  EXPECT_TRUE(created.starts_with("write " + logs().string()) && created.ends_with(".json.tmp: Input/output error"))
+      << created;
+  EXPECT_EQ(slurp(logs() / "index.json"), index_text);
+  for (auto& step : probe.steps()) EXPECT_FALSE(step.starts_with("rename ")) << step;
 }
 
 TEST_F(Commands, UpdateMeta) {

@@ -7,13 +7,12 @@
 //
 // Ends with "N passed, N failed" like the browser tests; skips when Xvfb, openbox or xdotool is missing.
 
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
+import { XSession, freePort, have, sleep, until } from './x11.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
@@ -21,156 +20,16 @@ const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
 const SHOTS = path.join(BUILD_DIR, 'screenshots');
 const SCREEN = { width: 1366, height: 728 };
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const have = (tool) => {
-  try {
-    execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-};
-
-let display = '';
-const x = (tool, args) =>
-  execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
-
-async function until(check, what, timeout = 20_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-/** The X window whose title is exactly `title`, or null. */
-function windowNamed(title) {
-  let ids = [];
-  try {
-    ids = x('xdotool', ['search', '--name', title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')]).split('\n').filter(Boolean);
-  } catch {
-    return null;
-  }
-  for (const id of ids) {
-    try {
-      if (x('xdotool', ['getwindowname', id]) === title) return id;
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return null;
-}
-
-/** Inner size, outer position (client position less the frame) and minimum size of a window. */
-function geometryOf(id) {
-  const info = x('xwininfo', ['-id', id]);
-  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  const props = x('xprop', ['-id', id, '_NET_FRAME_EXTENTS', 'WM_NORMAL_HINTS']);
-  const ext = /_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/.exec(props);
-  const [left, right, top, bottom] = ext ? ext.slice(1).map(Number) : [0, 0, 0, 0];
-  const min = /minimum size: (\d+) by (\d+)/.exec(props);
-  return {
-    x: num('Absolute upper-left X') - left,
-    y: num('Absolute upper-left Y') - top,
-    width: num('Width'),
-    height: num('Height'),
-    frame: { width: left + right, height: top + bottom },
-    min: min ? [Number(min[1]), Number(min[2])] : null,
-  };
-}
-
-function keys(id, ...list) {
-  x('xdotool', ['windowactivate', '--sync', id]);
-  for (const k of list) x('xdotool', ['key', '--delay', '60', k]);
-}
-
-function typeText(text) {
-  x('xdotool', ['type', '--delay', '80', text]);
-}
-
-function screenshot(id, name) {
-  const g = geometryOf(id);
-  const file = path.join(SHOTS, name);
-  const w = g.width + g.frame.width;
-  const h = g.height + g.frame.height;
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${w}x${h}`, '-i', `${display}+${g.x},${g.y}`, '-frames:v', '1', file]);
-  assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
-  return file;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-const children = [];
-function track(child) {
-  children.push(child);
-  return child;
-}
-async function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const exited = new Promise((r) => child.once('exit', r));
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-  await exited;
-  clearTimeout(timer);
-}
-
-async function startDisplay() {
-  const xvfb = track(
-    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    }),
-  );
-  display = `:${await new Promise((resolve, reject) => {
-    let out = '';
-    xvfb.stdio[3].on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(out.trim());
-    });
-    xvfb.once('exit', () => reject(new Error('Xvfb ended')));
-  })}`;
-  track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
-  await until(() => {
-    try {
-      return /window id/.test(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
-    } catch {
-      return false;
-    }
-  }, 'the window manager');
-}
-
-function startProgram(home, port) {
-  const env = { ...process.env, DISPLAY: display, HOME: home, LANG: 'C.UTF-8' };
-  for (const [name, sub] of [
-    ['XDG_CONFIG_HOME', '.config'],
-    ['XDG_DATA_HOME', '.local/share'],
-    ['XDG_CACHE_HOME', '.cache'],
-    ['XDG_RUNTIME_DIR', 'run'],
-  ]) {
-    env[name] = path.join(home, sub);
-    mkdirSync(env[name], { recursive: true, mode: 0o700 });
-  }
-  delete env.WAYLAND_DISPLAY;
-  delete env.LANGUAGE;
-  // The reference downloads at start (MASTER.SCP, the call database) go to a closed local port, never the Internet.
-  const closed = 'https://127.0.0.1:9';
-  mkdirSync(path.join(env.XDG_DATA_HOME, 'zuv-rtty'), { recursive: true });
-  writeFileSync(
-    path.join(env.XDG_DATA_HOME, 'zuv-rtty', 'sites.json'),
-    JSON.stringify({ scp: closed, lotw: closed, lotwMirror: 'http://127.0.0.1:9', clublog: closed, patterns: closed, cty: closed, callHistory: `${closed}/dozuvoz/` }),
-  );
-  return track(spawn(PROGRAM, ['--port', String(port)], { env, stdio: 'ignore' }));
-}
+const xs = new XSession(SCREEN, SHOTS);
+const x = (tool, args) => xs.x(tool, args);
+const windowNamed = (title) => xs.windowNamed(title);
+const geometryOf = (id) => xs.geometryOf(id);
+const keys = (id, ...list) => xs.keys(id, ...list);
+const typeText = (text) => xs.typeText(text);
+const screenshot = (id, name) => xs.screenshot(id, name);
+const stop = (child) => xs.stop(child);
+const startDisplay = () => xs.start();
+const startProgram = (home, port) => xs.startProgram(PROGRAM, home, port);
 
 async function run() {
   mkdirSync(SHOTS, { recursive: true });
@@ -246,7 +105,7 @@ async function run() {
     screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
@@ -269,7 +128,7 @@ async function main() {
     console.log('0 passed, 1 failed');
     process.exitCode = 1;
   } finally {
-    for (const c of children.reverse()) await stop(c);
+    await xs.stopAll();
   }
 }
 

@@ -20,7 +20,9 @@ extern char** environ;
 namespace zuv::test {
 namespace fs = std::filesystem;
 
-Program::Program() {
+Program::Program() : Program({}, 10000) {}
+
+Program::Program(const std::vector<std::string>& wrapper, int start_ms) {
   std::string tmpl = (fs::temp_directory_path() / "zuv-home-XXXXXX").string();
   home_ = mkdtemp(tmpl.data());
   int out[2];
@@ -35,16 +37,18 @@ Program::Program() {
   std::vector<char*> envp;
   for (auto& s : env_store) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string exe = std::string(ZUV_BINARY_DIR) + "/zuv-rtty";
-  std::string a1 = "--headless", a2 = "--port", a3 = "0";
-  char* argv[] = {exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  std::vector<std::string> args = wrapper;
+  for (const char* a : {ZUV_BINARY_DIR "/zuv-rtty", "--headless", "--port", "0"}) args.emplace_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   std::string err = (home_ / "stderr.txt").string();
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
   // The first line, as soon as it is there.
@@ -52,7 +56,7 @@ Program::Program() {
   char c;
   while (line.find('\n') == std::string::npos) {
     pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
+    if (::poll(&p, 1, start_ms) <= 0) break;
     if (::read(out[0], &c, 1) != 1) break;
     line.push_back(c);
   }

@@ -6,18 +6,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zuv::test {
 
 class Program {
  public:
   Program();   // starts it and reads the page address from its first line
+  // The same, started through a wrapper command (for example a profiler), waiting up to
+  // `start_ms` for the first line.
+  Program(const std::vector<std::string>& wrapper, int start_ms);
   ~Program();  // SIGKILL when still running; removes the HOME folder
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& first_line() const { return first_line_; }
   const std::filesystem::path& home() const { return home_; }
-  pid_t pid() const { return pid_; }
   // What the program has written to its standard error (its log) so far.
   std::string log() const;
   // SIGTERM, then the exit code (-1 when it did not end within the timeout or died by a signal).

@@ -124,10 +124,13 @@ void check_ready_transcript(SimProcess& sim, EventLog& events, bool expert) {
     if (e.payload["dir"] == "tx") sent.push_back(e);
   ASSERT_EQ(sent.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(sent[i].payload["text"], want[i]);
-  // The writer keeps its writes 20 ms apart; the time stamps here are taken a little after each
-  // write starts, so they carry that small delay's jitter.
-  for (std::size_t i = 1; i < sent.size(); ++i)
-    EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::microseconds(19000)) << want[i];
+  // The writer keeps its writes 20 ms apart. The time stamps here are taken a little after each
+  // write starts, and a loaded machine may stall a thread in between, which shortens one gap and
+  // lengthens its neighbour: the typical gap is checked (the pacer's own test checks each one).
+  std::vector<std::chrono::nanoseconds> gaps;
+  for (std::size_t i = 1; i < sent.size(); ++i) gaps.push_back(sent[i].at - sent[i - 1].at);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_GE(gaps[gaps.size() / 2], std::chrono::microseconds(19500));
 }
 
 TEST_F(Link, ReadyTranscriptExpertSdr) {
@@ -284,15 +287,18 @@ TEST_F(Link, CommandsReachTheRadio) {
   SimProcess sim({"--no-ready"});
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(has(sim, "start;"));
+  // The radio's start-up report read first (its last line): its "modulation:0,digl;" would
+  // otherwise meet the DIGU chosen below and bring a mode restore.
+  ASSERT_TRUE(test::eventually([&] { return tci_rig(*client).digu_offset.has_value(); }));
   ASSERT_TRUE(rt.run(tci_send(*client, "  rx_filter_band:0,300,2700")).ok());
   ASSERT_TRUE(rt.run(tci_send(*client, "agc_mode:0,fast;  ")).ok());
   ASSERT_TRUE(rt.run(set_freq(*client, 14080000, true)).ok());
-  ASSERT_TRUE(rt.run(set_ptt(*client, false)).ok());
+  ASSERT_TRUE(rt.run(set_ptt(*client, true)).ok());  // a key keeps its place (an unkey would not)
   ASSERT_TRUE(rt.run(set_sideband(*client, true)).ok());
   ASSERT_TRUE(has(sim, "modulation:0,digu;"));
   auto t = texts(sim);
   EXPECT_EQ(t, (std::vector<std::string>{"start;", "  rx_filter_band:0,300,2700;", "agc_mode:0,fast;  ",
-                                         "dds:0,14080000;", "vfo:0,0,14080000;", "trx:0,false;", "modulation:0,digu;"}));
+                                         "dds:0,14080000;", "vfo:0,0,14080000;", "trx:0,true;", "modulation:0,digu;"}));
   // The radio's echoes come back into the rig state.
   ASSERT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 14080000; }));
   EXPECT_EQ(tci_rig(*client).dds, 14080000u);
@@ -304,12 +310,15 @@ TEST_F(Link, DisconnectGivesBackDiguAndEndsTheConnection) {
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(has(sim, "start;"));
   ASSERT_TRUE(set_digu_restore(*client, 1500).ok());
+  events.clear();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(rt.run(tci_disconnect(*client)).ok());
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
   EXPECT_TRUE(has(sim, "digu_offset:1500;"));
   EXPECT_TRUE(sim.wait_prefix("disconnected"));
   EXPECT_EQ(status_kind(), "disconnected");
+  // The command and the connection task, once it has ended, each report Disconnected.
+  ASSERT_TRUE(test::eventually([&] { return events.named("tci:state").size() == 2; }));
   events.clear();
   ASSERT_TRUE(rt.run(tci_disconnect(*client)).ok());
   EXPECT_EQ(events.named("tci:state").size(), 1u);
@@ -324,11 +333,20 @@ TEST_F(Link, ServerCloseLeavesDisconnected) {
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "disconnected"; }));
   ASSERT_TRUE(test::eventually([&] { return !rt.run(tci_send(*client, "dds:0;")).ok(); }));
   EXPECT_EQ(rt.run(tci_send(*client, "dds:0;")).error(), "TCI not connected");
-  // Reconnecting works, and clears tx_enable until the radio reports it again.
+  // A new connection clears tx_enable until the radio reports it again (the radio refuses this
+  // attempt, so no report can overtake the check); reconnecting works.
   client->rig.tx_enable = true;
+  sim.control("refuse on");
+  std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   EXPECT_FALSE(tci_rig(*client).tx_enable);
+  ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
+  EXPECT_FALSE(tci_rig(*client).tx_enable);
+  sim.control("refuse off");
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "connected"; }));
+  EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).tx_enable == true; }));
 }
 
 TEST_F(Link, TwoQuickConnectsMakeOneConnection) {
@@ -402,6 +420,87 @@ TEST_F(Link, StalledRadioDoesNotBlockCommands) {
 namespace zuv {
 namespace {
 
+TEST_F(Link, SchemeInCapitals) {
+  SimProcess sim({"--no-ready"});
+  ASSERT_TRUE(rt.run(tci_connect(client, "WS://127.0.0.1:" + std::to_string(sim.port()))).ok());
+  ASSERT_TRUE(has(sim, "start;"));
+  EXPECT_EQ(status_kind(), "connected");
+}
+
+// The process's peak resident memory in KiB since the last reset.
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+bool reset_peak_rss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A radio text of 16 MB made of commas costs a few copies of itself, not one string per field.
+TEST_F(Link, CommaFloodCostsAFewCopiesOfTheText) {
+  SimProcess sim({"--no-ready", "--quiet"});
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
+  ASSERT_TRUE(test::eventually([&] { return status_kind() == "connected"; }));
+  constexpr long kBytes = 16'000'000;
+  if (!reset_peak_rss()) GTEST_SKIP() << "the peak memory cannot be reset here";
+  const long before = peak_rss_kib();
+  sim.control("flood commas " + std::to_string(kBytes));
+  sim.control("send vfo:0,0,3583000;");
+  ASSERT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 3583000; }, 60s));
+  const long grew = peak_rss_kib() - before;
+  RecordProperty("peak_growth_kib", std::to_string(grew));
+  EXPECT_LT(grew * 1024, 12 * kBytes) << "peak grew by " << grew << " KiB";
+  EXPECT_EQ(status_kind(), "connected");
+}
+
+// A radio that repeats "ready" 2000 times gets the set-up once while its texts wait; an unkey
+// from the program overtakes whatever is queued, and the radio's rig changes are read at once.
+TEST_F(Link, ReadyFloodDoesNotHoldTheTransmitterOrTheLink) {
+  SimProcess sim;
+  connect(sim);
+  sim.clear();
+  ASSERT_TRUE(rt.run(set_ptt(*client, true)).ok());
+  ASSERT_TRUE(sim.wait_prefix("ptt on"));
+  sim.control("flood ready 2000");
+  ASSERT_TRUE(sim.wait_prefix("flood-sent ready"));
+  ASSERT_TRUE(has(sim, "audio_start:0;"));  // a set-up is on its way
+  std::this_thread::sleep_for(4s);          // a queue of set-ups would have grown by now
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rt.run(set_ptt(*client, false)).ok());
+  ASSERT_TRUE(sim.wait_prefix("ptt off", 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  sim.control("send vfo:0,0,3583000;");
+  EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 3583000; }, 3s));
+  // The rig change came after the flood, so every "ready" has been read: the set-ups sent are
+  // few, not one per "ready".
+  std::this_thread::sleep_for(500ms);
+  const auto sent = texts(sim);
+  EXPECT_LE(std::count(sent.begin(), sent.end(), std::string("audio_start:0;")), 3);
+}
+
+// Receive audio and I/Q whose word 5 announces more values than the payload holds are decoded
+// from the payload.
+TEST_F(Link, LengthWordBeyondThePayload) {
+  struct Counting : RxChainSession {
+    explicit Counting(std::shared_ptr<std::atomic<std::size_t>> s) : samples(std::move(s)) {}
+    std::shared_ptr<std::atomic<std::size_t>> samples;
+    void process(std::span<const float> mono, uint32_t) override { *samples += mono.size(); }
+  };
+  // The connection task may still run briefly after the test: the counters live with the hooks.
+  auto audio = std::make_shared<std::atomic<std::size_t>>(0);
+  auto iq = std::make_shared<std::atomic<std::size_t>>(0);
+  client->hooks.make_rx_chain = [audio](TciClient&) { return std::make_unique<Counting>(audio); };
+  client->hooks.iq_segment_rate = [] { return std::optional<uint32_t>(48000); };
+  client->hooks.skimmer_push_iq = [iq](uint32_t, uint64_t, std::span<const float> v) { *iq += v.size(); };
+  SimProcess sim({"--no-ready"});
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
+  ASSERT_TRUE(has(sim, "start;"));
+  sim.control("malformed longword");
+  ASSERT_TRUE(sim.wait_prefix("malformed-sent longword"));
+  EXPECT_TRUE(test::eventually([&] { return *audio == 512 && *iq == 512; })) << *audio << " " << *iq;
+}
+
 TEST_F(Link, RefusedOrWrongSchemeEndsInError) {
   SimProcess sim({"--no-ready"});
   sim.control("refuse on");
@@ -414,6 +513,8 @@ TEST_F(Link, RefusedOrWrongSchemeEndsInError) {
   std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(rt.run(tci_connect(client, "wss://127.0.0.1:" + std::to_string(sim.port()))).ok());
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
+  // The failed attempt clears the command sender right after it reports the error.
+  ASSERT_TRUE(test::eventually([&] { return !rt.run(tci_send(*client, "dds:0;")).ok(); }));
   EXPECT_EQ(rt.run(tci_send(*client, "dds:0;")).error(), "TCI not connected");
 }
 

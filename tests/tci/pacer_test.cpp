@@ -41,17 +41,31 @@ struct SingleThread {
   std::shared_ptr<Bell> bell = std::make_shared<Bell>(ex);
   TextChannel cmds = make_text_channel(ex, TCI_COMMAND_QUEUE, bell);
   TextChannel spots = make_text_channel(ex, TextQueue::kUnbounded, bell);
-  TextChannel paced = make_text_channel(ex, TCI_PACED_QUEUE);
+  TextChannel paced;
   std::vector<Paced> got;
 
+  explicit SingleThread(std::size_t paced_capacity = TCI_PACED_QUEUE)
+      : paced(make_text_channel(ex, paced_capacity, nullptr, bell)) {}
+
+  void start_pacer() {
+    asio::co_spawn(ex, tci_command_pacer(std::move(cmds.receiver), std::move(spots.receiver), std::move(paced.sender)),
+                   asio::detached);
+  }
   asio::awaitable<void> read(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       auto t = co_await paced.receiver.queue().pop();
       if (!t) co_return;
-      got.push_back({*t, TciClock::now()});
+      got.push_back({t->text, TciClock::now()});
     }
   }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (auto& g : got) out.push_back(g.text);
+    return out;
+  }
 };
+
+QueuedText text(std::string t) { return QueuedText{t, tci_keying_of(t), nullptr}; }
 
 TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
   Runtime rt;
@@ -69,9 +83,7 @@ TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
   st.io.run_for(2s);
   st.io.restart();
   ASSERT_EQ(st.got.size(), 6u);
-  std::vector<std::string> order;
-  for (auto& g : st.got) order.push_back(g.text);
-  EXPECT_EQ(order, (std::vector<std::string>{"c1", "c2", "c3", "SPOT:A", "SPOT:B", "spot_delete:C"}));
+  EXPECT_EQ(st.texts(), (std::vector<std::string>{"c1", "c2", "c3", "SPOT:A", "SPOT:B", "spot_delete:C"}));
   for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, 20ms) << i;
   EXPECT_FALSE(pacer_ended);
 
@@ -89,8 +101,7 @@ TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
 TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
   SingleThread st;
   TextSender c = st.cmds.sender;
-  asio::co_spawn(st.ex, tci_command_pacer(std::move(st.cmds.receiver), std::move(st.spots.receiver), std::move(st.paced.sender)),
-                 asio::detached);
+  st.start_pacer();
   asio::co_spawn(st.ex, st.read(2), asio::detached);
   asio::steady_timer later(st.ex);
   TciClock::time_point t0;
@@ -98,10 +109,10 @@ TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
       st.ex,
       [&]() -> asio::awaitable<void> {
         t0 = TciClock::now();
-        co_await c.queue().push("a");
+        co_await c.queue().push(text("a"));
         later.expires_after(5ms);
         co_await later.async_wait(asio::use_awaitable);
-        co_await c.queue().push("b");
+        co_await c.queue().push(text("b"));
       },
       asio::detached);
   st.io.run_for(300ms);
@@ -130,15 +141,75 @@ TEST(TciPacer, FullCommandQueueWaitsForRoom) {
   auto ex = rt.io().get_executor();
   auto ch = make_text_channel(ex, 2);
   TextSender s = ch.sender;
-  ASSERT_TRUE(rt.run(s.queue().push("1")));
-  ASSERT_TRUE(rt.run(s.queue().push("2")));
-  auto third = asio::co_spawn(ex, s.queue().push("3"), asio::use_future);
-  auto fourth = asio::co_spawn(ex, s.queue().push("4"), asio::use_future);
+  ASSERT_TRUE(rt.run(s.queue().push(text("1"))));
+  ASSERT_TRUE(rt.run(s.queue().push(text("2"))));
+  auto third = asio::co_spawn(ex, s.queue().push(text("3")), asio::use_future);
+  auto fourth = asio::co_spawn(ex, s.queue().push(text("4")), asio::use_future);
   EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
-  EXPECT_EQ(ch.receiver.queue().try_pop(), "1");
-  EXPECT_EQ(ch.receiver.queue().try_pop(), "2");
+  EXPECT_EQ(ch.receiver.queue().try_pop()->text, "1");
+  EXPECT_EQ(ch.receiver.queue().try_pop()->text, "2");
   EXPECT_TRUE(third.get());
   EXPECT_TRUE(fourth.get());
+}
+
+TEST(TciPacer, KeyingTexts) {
+  for (auto t : {"trx:0,false;", "TRX:0,false,vac;", " trx : 1 , 0 ;", "trx:0,off;"})
+    EXPECT_EQ(tci_keying_of(t).kind, TextKeying::unkey) << t;
+  for (auto t : {"trx:0,true,tci;", "trx:0,TRUE;", "trx:1,1;"}) EXPECT_EQ(tci_keying_of(t).kind, TextKeying::key) << t;
+  for (auto t : {"trx:0;", "trx;", "tx_enable:0,false;", "dds:0,1;", "trxx:0,false;"})
+    EXPECT_EQ(tci_keying_of(t).kind, TextKeying::none) << t;
+  EXPECT_EQ(tci_keying_of(" trx : 1 , 0 ;").trx, "1");
+}
+
+// A transmitter must never stay keyed behind a queue: an unkey goes ahead of every waiting text
+// that is not an unkey, and a key of the same receiver still waiting is cancelled with it.
+TEST(TciPacer, UnkeyGoesAheadOfTheQueue) {
+  Runtime rt;
+  TciClient client(nullptr, nullptr, nullptr);
+  SingleThread st;
+  client.command_tx = st.cmds.sender;
+  client.spot_tx = st.spots.sender;
+  for (auto t : {"c1", "trx:0,true,tci;", "c2", "trx:1,true;", "SPOT:A", "trx:0,false;", "c3", "trx:0,false,vac;"})
+    ASSERT_TRUE(rt.run(tci_send_command(client, t)).ok());
+  st.start_pacer();
+  asio::co_spawn(st.ex, st.read(7), asio::detached);
+  st.io.run_for(1s);
+  EXPECT_EQ(st.texts(), (std::vector<std::string>{"trx:0,false;", "trx:0,false,vac;", "c1", "c2", "trx:1,true;", "c3",
+                                                  "SPOT:A"}));
+  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, 20ms) << i;
+}
+
+// The paced queue full of texts the connection has not written yet: an unkey still passes at once
+// and stands first, and a key that waits there is cancelled.
+TEST(TciPacer, UnkeyPassesAFullPacedQueue) {
+  SingleThread st(2);
+  TextSender c = st.cmds.sender;
+  for (auto t : {"trx:0,true;", "a", "b", "d"}) {
+    auto item = text(t);
+    ASSERT_EQ(c.queue().try_push(item), TextQueue::Push::ok);
+  }
+  st.start_pacer();
+  st.io.run_for(150ms);  // "trx:0,true;" and "a" passed; the paced queue is full
+  st.io.restart();
+  auto unkey = text("trx:0,false;");
+  ASSERT_EQ(c.queue().try_push(unkey), TextQueue::Push::ok);
+  st.io.run_for(100ms);
+  st.io.restart();
+  asio::co_spawn(st.ex, st.read(4), asio::detached);
+  st.io.run_for(300ms);
+  EXPECT_EQ(st.texts(), (std::vector<std::string>{"trx:0,false;", "a", "b", "d"}));
+}
+
+TEST(TciPacer, UnkeysAreBoundedToo) {
+  asio::io_context io;
+  auto ch = make_text_channel(io.get_executor(), 2);
+  for (auto t : {"a", "b", "trx:0,false;", "trx:1,false;"}) {
+    auto item = text(t);
+    EXPECT_EQ(ch.sender.queue().try_push(item), TextQueue::Push::ok) << t;
+  }
+  auto item = text("trx:2,false;");
+  EXPECT_EQ(ch.sender.queue().try_push(item), TextQueue::Push::full);
+  EXPECT_EQ(ch.receiver.queue().try_pop()->text, "trx:0,false;");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class SimProcess {
   SimProcess(const SimProcess&) = delete;
 
   uint16_t port() const { return port_; }
+  int pid() const { return pid_; }
   std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
   void control(const std::string& line);
   // The first line (from the start) that `pred` accepts, waiting up to `timeout`.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../diskio/file_ops_probe.h"
 #include "fixture.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
@@ -65,6 +66,23 @@ TEST_F(Spots, FileFollowsRegistryAndIsSetOnce) {
   EXPECT_EQ(radio_spot_take_all(), (std::vector<std::string>{"K1ABC", "W1AW"}));
   radio_spot_persist();
   EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "");
+}
+
+// A rewrite that cannot reach the disk leaves the file as it was (the failure is not shown: the
+// registry is the truth while the program runs).
+TEST_F(Spots, FileThatCannotBeSyncedKeepsItsContent) {
+  radio_spot_path(dir);
+  radio_spot_add("main", "K1ABC");
+  radio_spot_persist();
+  radio_spot_add("main", "W1AW");
+  {
+    test::FileOpsProbe probe;
+    probe.fail_when([](const std::string& step) { return step.starts_with("fsync ") && step.ends_with(".tmp"); }, EIO);
+    radio_spot_persist();
+    EXPECT_FALSE(probe.steps().empty());
+  }
+  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "K1ABC");
+  EXPECT_FALSE(fs::exists(dir / "spots_on_radio.txt.tmp"));
 }
 
 TEST_F(Spots, StaleCallsFromADamagedFile) {

@@ -102,16 +102,22 @@ TEST(StreamDispatch, HandOffsAndDamagedFrames) {
   s.on_binary(frame(0, 192000, 4, 2, 1, 64));  // a format the program does not use
   EXPECT_EQ(skim, 1);
 
-  // Damaged frames pass without effect: rate 0, a payload shorter than its length word,
-  // absurd channel counts, other formats, a bare header.
+  // Damaged frames pass without effect: rate 0, absurd channel counts, other formats, a bare
+  // header.
   const std::size_t before = chain->blocks.size();
   s.on_binary(frame(1, 0, 3, 1, 3, 256));
-  s.on_binary(frame(1, 48000, 3, 1, 4, 256, 100000));
-  s.on_binary(frame(0, 192000, 3, 2, 1, 64, 0xFFFFFFFEu));
+  s.on_binary(frame(0, 0, 3, 2, 1, 64));
   s.on_binary(frame(1, 48000, 0, 1, 5, 256));
   s.on_binary(frame(1, 48000, 3, 1, 6, 0));
   EXPECT_EQ(chain->blocks.size(), before);
   EXPECT_EQ(skim, 1);
+  // The sample count comes from the payload: word 5 is read only in transmit-audio requests,
+  // and a server may fill it otherwise.
+  s.on_binary(frame(1, 48000, 3, 1, 4, 256, 100000));
+  ASSERT_EQ(chain->blocks.size(), before + 1);
+  EXPECT_EQ(chain->blocks.back().second, 256u);
+  s.on_binary(frame(0, 192000, 3, 2, 1, 64, 0xFFFFFFFEu));
+  EXPECT_EQ(skim, 2);
   s.on_binary(frame(1, 48000, 3, 0xFFFFFFFFu, 7, 256));  // no whole frame of that many channels
   EXPECT_EQ(chain->blocks.back().second, 0u);
 }

@@ -24,14 +24,28 @@ TEST(TciText, SplitFields) {
   auto v = tci_split_fields(" VFO : 0 , 1, 7040000 ,;");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->name, "vfo");
-  EXPECT_EQ(v->args, (std::vector<std::string>{"0", "1", "7040000", ""}));
-  EXPECT_EQ(tci_split_fields("digl_offset:")->args, std::vector<std::string>{""});
+  EXPECT_EQ(v->args.to_vector(), (std::vector<std::string>{"0", "1", "7040000", ""}));
+  EXPECT_EQ(v->args.back(), "");
+  EXPECT_EQ(tci_split_fields("digl_offset:")->args.to_vector(), std::vector<std::string>{""});
   EXPECT_EQ(tci_split_fields("modulation:0,UsB")->args[1], "UsB");
+  EXPECT_EQ(tci_split_fields("digu_offset:0, 1500 ")->args.back(), "1500");
+}
+
+// A radio text of millions of commas: the fields are read in place, not copied one by one.
+TEST(TciText, ManyFieldsCostOneCopy) {
+  const std::string flood = "vfo:" + std::string(4'000'000, ',') + "7";
+  auto c = tci_split_fields(flood);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->args.size(), 4'000'001u);
+  EXPECT_EQ(c->args[0], "");
+  EXPECT_EQ(c->args.back(), "7");
+  EXPECT_FALSE(tci_arg_u64(*c, 2));
 }
 
 TEST(TciText, ArgumentReaders) {
-  TciCommand c{"x", {"0", "+7", "-1", "", "+", "256", "18446744073709551615", "18446744073709551616", "TrUe", "1", "yes",
-                     "-2147483648", "2147483648", "12.5", "inf", "nan", "1e3", "abc", " 5"}};
+  const TciCommand c = *tci_split_fields(
+      "x:0,+7,-1,,+,256,18446744073709551615,18446744073709551616,TrUe,1,yes,-2147483648,2147483648,12.5,inf,nan,"
+      "1e3,abc, 5 ");
   EXPECT_EQ(tci_arg_int(c, 0), 0);
   EXPECT_EQ(tci_arg_int(c, 1), 7);
   EXPECT_FALSE(tci_arg_int(c, 2));
@@ -53,7 +67,7 @@ TEST(TciText, ArgumentReaders) {
   EXPECT_TRUE(std::isnan(*tci_arg_float(c, 15)));
   EXPECT_EQ(tci_arg_float(c, 16), 1000.0f);
   EXPECT_FALSE(tci_arg_float(c, 17));
-  EXPECT_FALSE(tci_arg_float(c, 18));  // arguments are trimmed by the splitter, not here
+  EXPECT_EQ(tci_arg_float(c, 18), 5.0f);  // arguments are read trimmed
   EXPECT_EQ(tci_round_to_i32(12.5f), 13);
   EXPECT_EQ(tci_round_to_i32(-12.5f), -13);
   EXPECT_EQ(tci_round_to_i32(NAN), 0);

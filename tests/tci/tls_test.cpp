@@ -40,9 +40,9 @@ class Wss : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(dir); }
 
-  std::string connect_to(const std::string& cert) {
+  std::string connect_to(const std::string& cert, const std::string& scheme = "wss") {
     test::SimProcess sim({"--no-ready", "--tls", (dir / (cert + ".pem")).string(), (dir / (cert + ".key")).string()});
-    auto r = rt.run(tci_connect(client, "wss://127.0.0.1:" + std::to_string(sim.port())));
+    auto r = rt.run(tci_connect(client, scheme + "://127.0.0.1:" + std::to_string(sim.port())));
     EXPECT_TRUE(r.ok());
     std::string kind;
     test::eventually([&] {
@@ -62,6 +62,7 @@ TEST_F(Wss, CertificateAndHostNameAreChecked) {
   EXPECT_EQ(connect_to("good"), "error");  // not signed by a root this system trusts
   ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
   EXPECT_EQ(connect_to("good"), "connected");
+  EXPECT_EQ(connect_to("good", "Wss"), "connected");  // schemes are case-insensitive
   EXPECT_EQ(connect_to("wrong"), "error");  // trusted, but made out for another host
   ::unsetenv("SSL_CERT_FILE");
 }

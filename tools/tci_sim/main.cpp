@@ -20,13 +20,20 @@ const char* kUsage = R"(usage: tci_sim [options]
   --log FILE          record every received text with a time stamp
   --frame N           receive-audio samples per frame (default 1024)
   --iq-frame N        I/Q sample pairs per frame (default 2048)
+  --iq-station RF:LEVEL:TEXT
+                      an RTTY station in the I/Q stream: mark at RF Hz (space 170 Hz below),
+                      LEVEL dB below full scale, keying TEXT again and again (repeatable);
+                      without stations the I/Q stream is a carrier 3 kHz above the DDS
+  --iq-noise DB       white noise in the I/Q stream, DB below full scale
   --no-ready          leave "ready;" out of the start-up report
   --quiet             no "rx" and "tx" lines on standard output
   --exit-on-eof       end when standard input closes
   --tls CERT KEY      serve wss:// with this certificate chain and private key (PEM files)
 control lines on standard input:
   send TEXT | close | drop | refuse on|off | stall MS | chrono LENGTH CHANNELS [BYTES]
-  rxframe COUNTER [SAMPLES] | malformed short|absurd|rate0|oversized|random [N] | spots | state | ping | quit
+  rxframe COUNTER [SAMPLES] | malformed short|absurd|rate0|longword|oversized|random [N]
+  flood commas BYTES | flood ready COUNT | spots | state | ping | quit
+  iqstation RF:LEVEL:TEXT | iqstation clear | iqrate N (stream I/Q at N Hz whatever was asked)
 )";
 
 }  // namespace
@@ -52,6 +59,8 @@ int main(int argc, char** argv) {
     else if (a == "--log") opt.log_path = next();
     else if (a == "--frame") opt.frame_samples = static_cast<uint32_t>(std::stoul(next()));
     else if (a == "--iq-frame") opt.iq_frame_samples = static_cast<uint32_t>(std::stoul(next()));
+    else if (a == "--iq-station") opt.iq_stations.push_back(next());
+    else if (a == "--iq-noise") opt.iq_noise_db = std::stod(next());
     else if (a == "--no-ready") opt.send_ready = false;
     else if (a == "--quiet") opt.quiet = true;
     else if (a == "--exit-on-eof") opt.exit_on_eof = true;

@@ -84,7 +84,11 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
       if (o.text && !srv.opt.quiet) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%.3f", now_ms());
-        say(std::string("tx ") + stamp + " " + o.data);
+        // A flood is shown by its start and size, not line by line.
+        constexpr std::size_t kShown = 256;
+        say(std::string("tx ") + stamp + " " +
+            (o.data.size() <= kShown ? o.data
+                                     : o.data.substr(0, kShown) + "... (" + std::to_string(o.data.size()) + " bytes)"));
       }
       ws.text(o.text);
       auto [ec, n] = co_await ws.async_write(asio::buffer(o.data), kTuple);
@@ -164,13 +168,17 @@ struct Conn : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
       t.expires_at(start + std::chrono::nanoseconds(static_cast<int64_t>(period_ns * frames)));
       co_await t.async_wait(kTuple);
       if (!open || !srv.radio.iq_on || Clock::now() < stalled_until) continue;
-      // A steady carrier 3 kHz above the centre: cheap and easy to recognise.
       std::vector<float> iq(2 * n);
-      const double step = 2 * M_PI * 3000.0 / rate;
-      for (uint32_t i = 0; i < n; ++i) {
-        iq[2 * i] = static_cast<float>(0.1 * std::cos(iq_phase));
-        iq[2 * i + 1] = static_cast<float>(0.1 * std::sin(iq_phase));
-        iq_phase = std::fmod(iq_phase + step, 2 * M_PI);
+      if (srv.iq_rtty.active()) {
+        srv.iq_rtty.fill(iq, n, rate, srv.radio.dds);
+      } else {
+        // A steady carrier 3 kHz above the centre: cheap and easy to recognise.
+        const double step = 2 * M_PI * 3000.0 / rate;
+        for (uint32_t i = 0; i < n; ++i) {
+          iq[2 * i] = static_cast<float>(0.1 * std::cos(iq_phase));
+          iq[2 * i + 1] = static_cast<float>(0.1 * std::sin(iq_phase));
+          iq_phase = std::fmod(iq_phase + step, 2 * M_PI);
+        }
       }
       send_bytes(make_frame(kIq, rate, 3, 2, iq_counter++, iq.data(), iq.size()));
     }
@@ -186,6 +194,12 @@ Server::Server(asio::io_context& io, Options o) : opt(std::move(o)), io_(io), ac
     if (!w) throw std::runtime_error(err);
     rx_source_ = std::move(*w);
   }
+  for (const std::string& arg : opt.iq_stations) {
+    auto station = parse_iq_station(arg);
+    if (!station) throw std::runtime_error("bad --iq-station " + arg);
+    iq_rtty.add(*station);
+  }
+  iq_rtty.set_noise_db(opt.iq_noise_db);
   if (!opt.tx_wav.empty() && !tx_out_.open(opt.tx_wav)) throw std::runtime_error("cannot write " + opt.tx_wav);
   if (!opt.tls_cert.empty()) {
     tls_.emplace(asio::ssl::context::tls_server);
@@ -386,6 +400,11 @@ void Server::control(const std::string& line) {
     in >> kind;
     if (uint64_t v; in >> v) count = v;
     send_malformed(kind, count);
+  } else if (cmd == "flood") {
+    std::string kind;
+    uint64_t n = 0;
+    in >> kind >> n;
+    send_flood(kind, n);
   } else if (cmd == "spots") {
     std::string out = "spots";
     for (auto& [call, rest] : radio.spots) out += " " + call;
@@ -395,6 +414,25 @@ void Server::control(const std::string& line) {
         " trx=" + (radio.trx ? "true" : "false") + " digu_offset=" + radio.digu_offset + " audio=" +
         (radio.audio_on ? "on" : "off") + " iq=" + (radio.iq_on ? "on" : "off") +
         " iq_rate=" + std::to_string(radio.iq_rate) + " channels=" + std::to_string(radio.audio_channels));
+  } else if (cmd == "iqstation") {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    if (rest == "clear") {
+      iq_rtty.clear();
+    } else if (auto station = parse_iq_station(rest)) {
+      iq_rtty.add(*station);
+    } else {
+      say("bad-iqstation " + rest);
+      return;
+    }
+    say("iqstation-ok");
+  } else if (cmd == "iqrate") {
+    // The radio streams at a rate of its own choosing, whatever was asked of it.
+    uint32_t rate = 0;
+    in >> rate;
+    if (rate > 0) radio.iq_rate = rate;
+    say("iqrate " + std::to_string(radio.iq_rate));
   } else if (cmd == "ping") {
     say("pong");
   } else if (cmd == "quit") {
@@ -441,6 +479,15 @@ void Server::send_malformed(const std::string& kind, uint64_t count) {
       put(7, pick({0, 1, 2, 3, 0xFFFFFFFFu, static_cast<uint32_t>(rng())}));
       broadcast_bytes(f);
     }
+  } else if (kind == "longword") {
+    // Word 5 announcing twice the values the payload holds, as some servers fill it.
+    std::vector<float> v(512, 0.25f);
+    for (uint32_t type : {kRxAudio, kIq}) {
+      auto f = make_frame(type, type == kIq ? radio.iq_rate : radio.audio_rate, 3, type == kIq ? 2 : 1, 9, v.data(),
+                          v.size());
+      for (int b = 0; b < 4; ++b) f[20 + b] = static_cast<uint8_t>((2 * v.size()) >> (8 * b));
+      broadcast_bytes(f);
+    }
   } else if (kind == "oversized") {
     std::vector<uint8_t> f((17u << 20), 0);
     broadcast_bytes(f);
@@ -449,6 +496,22 @@ void Server::send_malformed(const std::string& kind, uint64_t count) {
     return;
   }
   say("malformed-sent " + kind);
+}
+
+// Hostile radio texts: one text of `n` bytes made of commas, or "ready;" sent `n` times.
+void Server::send_flood(const std::string& kind, uint64_t n) {
+  if (kind == "commas") {
+    std::string t = "vfo:";
+    t.resize(std::max<uint64_t>(n, 5) - 1, ',');
+    t += ';';
+    broadcast_text(t);
+  } else if (kind == "ready") {
+    for (uint64_t i = 0; i < n; ++i) broadcast_text("ready;");
+  } else {
+    say("unknown-flood " + kind);
+    return;
+  }
+  say("flood-sent " + kind);
 }
 
 asio::awaitable<void> Server::control_loop() {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 
+#include "iq_rtty.h"
 #include "sim.h"
 
 namespace tcisim {
@@ -45,12 +46,14 @@ class Server {
 
   Options opt;
   RadioState radio;
+  IqRtty iq_rtty;  // the I/Q stream's stations; a plain carrier when it has none
 
  private:
   void record(const std::string& line);
   void broadcast_text(const std::string& t);
   void broadcast_bytes(const std::vector<uint8_t>& b);
   void send_malformed(const std::string& kind, uint64_t count);
+  void send_flood(const std::string& kind, uint64_t n);
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;

@@ -27,6 +27,8 @@ struct Options {
   bool quiet = false;              // no per-text lines on standard output
   std::string tls_cert, tls_key;   // PEM files: serve wss instead of ws
   bool exit_on_eof = false;        // end when standard input closes (the controlling test is gone)
+  std::vector<std::string> iq_stations;  // "RF:LEVEL_DB:TEXT": RTTY stations in the I/Q stream
+  std::optional<double> iq_noise_db;     // white noise in the I/Q stream, dB below full scale
 };
 
 // The radio as the simulator keeps it; texts from the program change it and it answers.

@@ -76,16 +76,23 @@ bool is_white(char c) {
 void emit_code(DxFilterDemod& d, uint8_t code, bool& appended) {
   auto c = baudot_decode(code, d.figs);
   if (!c) return;
-  const float sq = d.params.squelch;
-  if (sq > 0.0f) {
-    if (d.warmup < 720) return;
-    const float level = std::max(d.level_full[0], d.level_full[1]);
-    const float snr = level / std::max(d.noise_full, 1e-12f);
-    if (snr < 3.3f + 2.5f * std::min(sq, 100.0f) / 100.0f) return;
-  }
+  if (!dx_squelch_open(d)) return;
   d.block_text += *c;
   appended = true;
 }
+
+}  // namespace
+
+bool dx_squelch_open(const DxFilterDemod& d) {
+  const float sq = d.params.squelch;
+  if (sq <= 0.0f) return true;
+  if (d.warmup < 720) return false;
+  const float level = std::max(d.level_full[0], d.level_full[1]);
+  const float snr = level / std::max(d.noise_full, 1e-12f);
+  return snr >= 3.3f + 2.5f * std::min(sq, 100.0f) / 100.0f;
+}
+
+namespace {
 
 void output_char(DxFilterDemod& d, int64_t a) {
   if (d.last_char_at && a - *d.last_char_at >= 121 && !d.last_was_space) {

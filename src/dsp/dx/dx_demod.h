@@ -92,6 +92,11 @@ DxFilterDemod dx_demod_new(uint32_t sample_rate, float mark_hz, float space_hz, 
 // Processes the block sample by sample; returns its text after the text step.
 std::string dx_demod_process(DxFilterDemod& d, std::span<const float> block);
 
+// The squelch gate every decoded character passes: with squelch 0 always open; otherwise shut
+// during the first 720 soft values and while the stronger tone level over the noise floor is
+// below 3.3 + 2.5·min(squelch, 100)/100.
+bool dx_squelch_open(const DxFilterDemod& d);
+
 // New tones and squelch; oscillators restart, everything else continues.
 void dx_demod_retune(DxFilterDemod& d, float mark_hz, float space_hz, float squelch);
 

@@ -31,14 +31,19 @@ beforeEach(() => {
   rxFilter.width = 0;
   settingsStore.offsetAuto = false;
   settingsStore.offsetHz = 2125;
-  entryBridge.currentCall = '';
+  entryBridge.requestedCall = '';
 });
 
 describe('a station picked on the band map', () => {
   it('tunes, centred, so that the station sits on the transmit mark, and loads the call', async () => {
+    const token = entryBridge.token;
     await pickStation({ call: 'ik2abc', rfHz: 7035000, qsy: false });
-    expect(entryBridge.currentCall).toBe('IK2ABC');
-    expect(sent).toEqual(['set_freq {"hz":7035000,"center":true}']);
+    expect([entryBridge.requestedCall, entryBridge.token]).toEqual(['ik2abc', token + 1]);
+    // The radio moves first, then both marks go to the back end.
+    expect(sent).toEqual([
+      'set_freq {"hz":7035000,"center":true}',
+      'set_rtty_config {"markHz":2125,"spaceHz":2295,"baud":45.45,"txMarkHz":2125,"txSpaceHz":2295}',
+    ]);
     expect([toneStore.markHz, toneStore.txMarkHz]).toEqual([2125, 2125]);
   });
 
@@ -46,11 +51,12 @@ describe('a station picked on the band map', () => {
     rigView.rig = { ...EMPTY_RIG, freq: 14080000, mode: 'digu' };
     rxFilter.width = 10000;
     await pickStation({ call: 'K1ABC', rfHz: 14081000, qsy: false });
-    expect(sent).toEqual([]);
+    const radio = () => sent.filter((s) => !s.startsWith('set_rtty_config'));
+    expect(radio()).toEqual([]);
     expect([toneStore.markHz, toneStore.txMarkHz]).toEqual([3125, 2125]);
     // With Ctrl the radio moves.
     await pickStation({ call: 'K1ABC', rfHz: 14081000, qsy: true });
-    expect(sent).toEqual(['set_freq {"hz":14081000,"center":true}']);
+    expect(radio()).toEqual(['set_freq {"hz":14081000,"center":true}']);
   });
 
   it('with the skimmer on: SIMPLEX 300 first, then DIGL tuning without centring', async () => {

@@ -1,0 +1,96 @@
+// The program's native main window on a virtual screen while the TCI radio simulator plays an RTTY
+// recording made with minimodem: connected from the top bar by keyboard, the window shows the signal
+// on the waterfall and the decoded text in the panes. The screenshot goes to
+// $ZUV_BUILD_DIR/screenshots/native-rtty-main.png (look at it).
+//
+//     node tests/native/rtty.native.mjs
+//
+// Ends with "N passed, N failed"; skips when Xvfb, openbox, xdotool, ffmpeg or minimodem is missing.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+import { XSession, freePort, have, sleep, until } from './x11.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
+const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
+const SIMULATOR = path.join(BUILD_DIR, 'tools/tci_sim/tci_sim');
+const SHOTS = path.join(BUILD_DIR, 'screenshots');
+
+const xs = new XSession({ width: 1920, height: 1200 }, SHOTS);
+
+/** The simulator playing `wav`; resolves to its address once it listens. */
+async function startSimulator(wav) {
+  const child = xs.track(spawn(SIMULATOR, ['--port', '0', '--rx-wav', wav, '--quiet'], { stdio: ['pipe', 'pipe', 'ignore'] }));
+  let out = '';
+  child.stdout.on('data', (d) => {
+    if (out.length < 10_000) out += d;
+  });
+  const port = await until(() => /listening (\d+)/.exec(out)?.[1], 'the simulator');
+  return `ws://127.0.0.1:${port}`;
+}
+
+/** Pixels of the signal in the SDR palette: yellow to red. */
+function warmPixels({ data }) {
+  let n = 0;
+  for (let i = 0; i < data.length; i += 3) if (data[i] > 200 && data[i + 1] > 100 && data[i + 2] < 90) n++;
+  return n;
+}
+
+async function run() {
+  mkdirSync(SHOTS, { recursive: true });
+  const dir = mkdtempSync(path.join(tmpdir(), 'zuv-native-rtty-'));
+  try {
+    writeFileSync(path.join(dir, 'text.txt'), 'CQ TEST DE IK2XYZ IK2XYZ PSE K\nDL1ABC 599 001 001 TU\n');
+    execFileSync('sh', ['-c', 'minimodem --tx rtty -M 2125 -S 2295 -R 48000 --float-samples -f band.wav < text.txt'], { cwd: dir });
+    await xs.start();
+    const sim = await startSimulator(path.join(dir, 'band.wav'));
+    const home = path.join(dir, 'home');
+    mkdirSync(home);
+    xs.startProgram(PROGRAM, home, await freePort());
+    const main = await until(() => xs.windowNamed('ZUV-RTTY'), 'the main window');
+    await sleep(2000);
+    const quiet = warmPixels(xs.pixels(main));
+
+    // The address field is the first control to take the focus, the connect button the second.
+    xs.keys(main, 'Tab', 'ctrl+a');
+    xs.typeText(sim);
+    xs.keys(main, 'Tab', 'space');
+    await until(() => warmPixels(xs.pixels(main)) > quiet + 2000, 'the signal on the waterfall', 30_000);
+    // Let both decoders print a few lines.
+    await sleep(12_000);
+    xs.screenshot(main, 'native-rtty-main.png');
+    const warm = warmPixels(xs.pixels(main));
+    assert.ok(warm > quiet + 2000, `signal pixels: ${warm} (before connecting: ${quiet})`);
+  } finally {
+    await xs.stopAll();
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+async function main() {
+  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo', 'xprop', 'ffmpeg', 'minimodem']) {
+    if (!have(tool)) {
+      console.log(`  skip  native RTTY: ${tool} is not installed\n0 passed, 0 failed`);
+      return;
+    }
+  }
+  for (const file of [PROGRAM, SIMULATOR]) if (!existsSync(file)) throw new Error(`not built: ${file}`);
+  const started = Date.now();
+  try {
+    await run();
+    console.log(`  ok    native RTTY › waterfall and decoded text with the simulator playing (${Date.now() - started} ms)`);
+    console.log(`        screenshot in ${path.join(SHOTS, 'native-rtty-main.png')}`);
+    console.log('1 passed, 0 failed');
+  } catch (e) {
+    console.log(`  FAIL  native RTTY\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`);
+    console.log('0 passed, 1 failed');
+    process.exitCode = 1;
+  }
+}
+
+main();

@@ -1,0 +1,199 @@
+// Helpers of the native-window tests: a virtual screen with a window manager (Xvfb + openbox), the
+// program in its own HOME on that screen, X windows found by title, keys, and screenshots.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, statSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Points every download site of the program started with `dataHome` as XDG_DATA_HOME at a closed
+ * local port: its reference downloads at start (MASTER.SCP, the call database) fail at once and
+ * never reach the Internet.
+ */
+export function writeClosedSites(dataHome) {
+  const closed = 'https://127.0.0.1:9';
+  mkdirSync(path.join(dataHome, 'zuv-rtty'), { recursive: true });
+  writeFileSync(
+    path.join(dataHome, 'zuv-rtty', 'sites.json'),
+    JSON.stringify({ scp: closed, lotw: closed, lotwMirror: 'http://127.0.0.1:9', clublog: closed, patterns: closed, cty: closed, callHistory: `${closed}/dozuvoz/` }),
+  );
+}
+
+export const have = (tool) => {
+  try {
+    execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+export async function until(check, what, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
+export class XSession {
+  display = '';
+  children = [];
+
+  constructor(screen, shots) {
+    this.screen = screen;
+    this.shots = shots;
+  }
+
+  x(tool, args) {
+    return execFileSync(tool, args, { env: { ...process.env, DISPLAY: this.display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+  }
+
+  track(child) {
+    this.children.push(child);
+    return child;
+  }
+
+  async stop(child) {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    await exited;
+    clearTimeout(timer);
+  }
+
+  async stopAll() {
+    for (const c of this.children.reverse()) await this.stop(c);
+  }
+
+  async start() {
+    const { width, height } = this.screen;
+    const xvfb = this.track(
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+      }),
+    );
+    this.display = `:${await new Promise((resolve, reject) => {
+      let out = '';
+      xvfb.stdio[3].on('data', (d) => {
+        out += d;
+        if (out.includes('\n')) resolve(out.trim());
+      });
+      xvfb.once('exit', () => reject(new Error('Xvfb ended')));
+    })}`;
+    this.track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
+    await until(() => {
+      try {
+        return /window id/.test(this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
+      } catch {
+        return false;
+      }
+    }, 'the window manager');
+  }
+
+  /** The program with its windows on this screen, in its own HOME. */
+  startProgram(program, home, port) {
+    const env = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8' };
+    for (const [name, sub] of [
+      ['XDG_CONFIG_HOME', '.config'],
+      ['XDG_DATA_HOME', '.local/share'],
+      ['XDG_CACHE_HOME', '.cache'],
+      ['XDG_RUNTIME_DIR', 'run'],
+    ]) {
+      env[name] = path.join(home, sub);
+      mkdirSync(env[name], { recursive: true, mode: 0o700 });
+    }
+    delete env.WAYLAND_DISPLAY;
+    delete env.LANGUAGE;
+    writeClosedSites(env.XDG_DATA_HOME);
+    return this.track(spawn(program, ['--port', String(port)], { env, stdio: 'ignore' }));
+  }
+
+  /** The X window whose title is exactly `title`, or null. */
+  windowNamed(title) {
+    let ids = [];
+    try {
+      ids = this.x('xdotool', ['search', '--name', title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')]).split('\n').filter(Boolean);
+    } catch {
+      return null;
+    }
+    for (const id of ids) {
+      try {
+        if (this.x('xdotool', ['getwindowname', id]) === title) return id;
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+    return null;
+  }
+
+  /** Inner size, outer position (client position less the frame) and minimum size of a window. */
+  geometryOf(id) {
+    const info = this.x('xwininfo', ['-id', id]);
+    const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+    const props = this.x('xprop', ['-id', id, '_NET_FRAME_EXTENTS', 'WM_NORMAL_HINTS']);
+    const ext = /_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/.exec(props);
+    const [left, right, top, bottom] = ext ? ext.slice(1).map(Number) : [0, 0, 0, 0];
+    const min = /minimum size: (\d+) by (\d+)/.exec(props);
+    return {
+      x: num('Absolute upper-left X') - left,
+      y: num('Absolute upper-left Y') - top,
+      width: num('Width'),
+      height: num('Height'),
+      frame: { width: left + right, height: top + bottom },
+      min: min ? [Number(min[1]), Number(min[2])] : null,
+    };
+  }
+
+  keys(id, ...list) {
+    this.x('xdotool', ['windowactivate', '--sync', id]);
+    for (const k of list) this.x('xdotool', ['key', '--delay', '60', k]);
+  }
+
+  typeText(text) {
+    this.x('xdotool', ['type', '--delay', '80', text]);
+  }
+
+  /** A PNG of a window with its frame under the screenshots folder. */
+  screenshot(id, name) {
+    const g = this.geometryOf(id);
+    const file = path.join(this.shots, name);
+    const w = g.width + g.frame.width;
+    const h = g.height + g.frame.height;
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${w}x${h}`, '-i', `${this.display}+${g.x},${g.y}`, '-frames:v', '1', file]);
+    assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
+    return file;
+  }
+
+  /** The RGB pixels of a window's inside: { width, height, data }. */
+  pixels(id) {
+    const info = this.x('xwininfo', ['-id', id]);
+    const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+    const [x, y, width, height] = [num('Absolute upper-left X'), num('Absolute upper-left Y'), num('Width'), num('Height')];
+    const data = execFileSync(
+      'ffmpeg',
+      ['-loglevel', 'error', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+${x},${y}`, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+      { maxBuffer: width * height * 3 + 1024 },
+    );
+    return { width, height, data };
+  }
+}

@@ -1,0 +1,137 @@
+import { describe, expect, it, vi } from 'vitest';
+import { PaneText } from './paneText';
+import { callRuns, doubleClickWord, singleClickWord } from './callWords';
+import { CleanTextQueue, testLine } from './cleanText';
+
+describe('pane text', () => {
+  it('drops the oldest line at the 21st line feed with a history of 20', () => {
+    const t = new PaneText('cut');
+    for (let i = 1; i <= 20; i++) t.append(`line ${i}\n`, false, 20);
+    expect(t.text.startsWith('line 1\n')).toBe(true);
+    t.append('line 21\n', false, 20);
+    expect(t.text.startsWith('line 2\n')).toBe(true);
+    expect(t.lineFeeds).toBe(20);
+  });
+
+  it('extends a segment of the same kind and starts a new one for the other kind', () => {
+    const t = new PaneText('cut');
+    t.append('CQ T', false, 100);
+    t.append('EST', false, 100);
+    t.append('DE ME', true, 100);
+    t.append('\nOK', false, 100);
+    expect(t.pieces.map((p) => [p.tx, p.s])).toEqual([
+      [false, 'CQ TEST'],
+      [true, 'DE ME'],
+      [false, '\n'],
+      [false, 'OK'],
+    ]);
+    expect(new Set(t.pieces.map((p) => p.seg)).size).toBe(3);
+  });
+
+  it('drops a first segment without a line feed whole when trimming lines', () => {
+    const t = new PaneText('cut');
+    t.append('tx words ', true, 1);
+    t.append('a\nb\n', false, 1);
+    expect(t.text).toBe('b\n');
+  });
+
+  it('caps the characters: the STANDARD pane cuts into the oldest text, the DX pane drops whole segments', () => {
+    const cut = new PaneText('cut', 10);
+    cut.append('AAAAAA', false, 100);
+    cut.append('BBBBBB', true, 100);
+    expect(cut.text).toBe('AAAABBBBBB');
+    const drop = new PaneText('drop', 10);
+    drop.append('AAAAAA', false, 100);
+    drop.append('BBBBBB', true, 100);
+    expect(drop.text).toBe('BBBBBB');
+    expect(drop.chars).toBe(6);
+  });
+
+  it('breaks a very long line into pieces without splitting a word', () => {
+    const t = new PaneText('cut');
+    const words = Array.from({ length: 100 }, (_, i) => `W${i}X`).join(' ');
+    for (const ch of words) t.append(ch, false, 100);
+    expect(t.pieces.length).toBeGreaterThan(1);
+    expect(t.text).toBe(words);
+    for (const p of t.pieces.slice(0, -1)) expect(p.s.endsWith(' ')).toBe(true);
+  });
+});
+
+describe('call chips', () => {
+  it('turns calls into chips but never traffic words or locators', () => {
+    const runs = callRuns('cq test de ik2xyz/p JN45 QTH 599 dl1abc');
+    expect(runs.filter((r) => r.call).map((r) => r.call)).toEqual(['IK2XYZ/P', 'DL1ABC']);
+    expect(runs.map((r) => r.text).join('')).toBe('cq test de ik2xyz/p JN45 QTH 599 dl1abc');
+    expect(callRuns('5NN TU').some((r) => r.call)).toBe(false);
+  });
+
+  it('single clicks: digits are the exchange, traffic words and calls nothing, other words an exchange word', () => {
+    expect(singleClickWord('599')).toEqual({ kind: 'exchange', word: '599' });
+    expect(singleClickWord('op')).toBe(null);
+    expect(singleClickWord('IK2XYZ')).toBe(null);
+    expect(singleClickWord('mario')).toEqual({ kind: 'word', word: 'MARIO' });
+    expect(singleClickWord('ABCDEFGHIJKLM')).toBe(null);
+    expect(doubleClickWord('mario')).toBe('MARIO');
+    expect(doubleClickWord('ABCDEFGHIJKLM')).toBe(null);
+  });
+});
+
+describe('FILTER', () => {
+  it.each([
+    ['CQ TEST DE IK2XYZ', 'pass'],
+    ['DL1ABC 599 001', 'pass'],
+    ['ETE TTE', 'fail'],
+    ['.,;:!?-=+ ab', 'fail'],
+    ['   ', 'fail'],
+    ['MY LOC JN45OK', 'pass'],
+    ['IK2XYZ HNX', 'ask'],
+  ])('%s → %s', (line, verdict) => {
+    expect(testLine(line).verdict).toBe(verdict);
+  });
+
+  function queue(scp: (calls: string[]) => Promise<unknown>) {
+    const out: [string, boolean][] = [];
+    const q = new CleanTextQueue({ append: (text, tx) => out.push([text, tx]), scpContainsAny: scp });
+    return { q, out };
+  }
+
+  it('shows whole clean lines in order, a known call passing only through the SCP list', async () => {
+    let release!: (v: unknown) => void;
+    const { q, out } = queue((calls) => new Promise((r) => (release = () => r(calls.includes('IK2XYZ') ? 'IK2XYZ' : null))));
+    void q.receive('IK2XYZ HNX\r\nCQ TE');
+    void q.receive('ST\nETE TTE\n');
+    expect(out).toEqual([]);
+    release(null);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(out).toEqual([
+      ['IK2XYZ HNX\n', false],
+      ['CQ TEST\n', false],
+    ]);
+    expect(q.pending).toBe('');
+  });
+
+  it('holds text without line ends and shows it as one line after 200 characters', async () => {
+    const { q, out } = queue(async () => null);
+    await q.receive('CQ '.repeat(60));
+    expect(out).toEqual([]);
+    await q.receive('CQ '.repeat(7));
+    expect(out).toHaveLength(1);
+    expect(q.pending).toBe('');
+  });
+
+  it('puts the pending line before transmitted text; a failed SCP lookup fails the line', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { q, out } = queue(async () => {
+      throw 'no list';
+    });
+    await q.receive('599 TU');
+    await q.transmitted('DE ME');
+    await q.receive('IK2XYZ HNX\n');
+    expect(out).toEqual([
+      ['599 TU\n', false],
+      ['DE ME', true],
+    ]);
+    expect(error).toHaveBeenCalledWith('scpContainsAny failed', 'no list');
+    error.mockRestore();
+  });
+});

@@ -1,0 +1,143 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+// The back end as the overlay meets it: transmissions stay on the air until the test ends them.
+const sent: string[] = [];
+const running: { cmd: string; end: () => void }[] = [];
+vi.mock('../../lib/shell/shell', async (real) => ({
+  ...(await real<typeof import('../../lib/shell/shell')>()),
+  invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
+    sent.push(args.text === undefined ? cmd : `${cmd} ${JSON.stringify(args.text)}`);
+    if (cmd === 'transmit' || cmd === 'tx_live_start') return new Promise<void>((end) => running.push({ cmd, end }));
+    if (cmd === 'tx_abort') running.splice(0).forEach((r) => r.end());
+    return null;
+  },
+  listen: async () => () => {},
+  emit: async () => {},
+  windowLabel: () => 'main',
+}));
+
+const { default: AdHocSendOverlay } = await import('./AdHocSendOverlay.svelte');
+const { macroStore } = await import('../../lib/stores/macros.svelte');
+const { settingsStore } = await import('../../lib/stores/settings.svelte');
+
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  flushSync();
+};
+const input = () => document.querySelector<HTMLInputElement>('[data-adhoc] input');
+const key = (target: EventTarget, k: string, mods: KeyboardEventInit = {}) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: k, code: k === 'k' ? 'KeyK' : k, bubbles: true, cancelable: true, ...mods }));
+async function type(text: string) {
+  const el = input()!;
+  el.value += text;
+  el.dispatchEvent(new Event('input', { bubbles: true }));
+  await settle();
+}
+async function endAll() {
+  running.splice(0).forEach((r) => r.end());
+  await settle();
+}
+
+let view: ReturnType<typeof mount> | null = null;
+beforeEach(async () => {
+  localStorage.clear();
+  sent.length = 0;
+  settingsStore.myCall = 'IK2XYZ';
+  macroStore.load();
+  view = mount(AdHocSendOverlay, { target: document.body });
+  flushSync();
+});
+afterEach(async () => {
+  await endAll();
+  if (view) unmount(view);
+  view = null;
+  document.body.innerHTML = '';
+});
+
+async function openWith(mode: 'word' | 'char' | 'line') {
+  localStorage.setItem('zuv-rtty.adhocMode', mode);
+  if (view) unmount(view);
+  view = mount(AdHocSendOverlay, { target: document.body });
+  flushSync();
+  key(window, 'k', { ctrlKey: true });
+  await settle();
+}
+
+describe('the ad-hoc send overlay', () => {
+  it('keys the radio at Ctrl+K in word mode and sends words, expanded, on the space', async () => {
+    await openWith('word');
+    expect(sent).toEqual(['tx_live_start ""']);
+    await type('cq de');
+    expect(sent.slice(1)).toEqual(['tx_live_push "CQ "']);
+    expect(input()!.value).toBe('DE');
+    await type(' <mycall> ');
+    expect(sent.slice(2)).toEqual(['tx_live_push "DE IK2XYZ "']);
+    expect(input()!.value).toBe('');
+    // A word without a space waits for Enter, which sends it and ends the transmission.
+    await type('k');
+    expect(sent).toHaveLength(3);
+    key(input()!, 'Enter');
+    await settle();
+    expect(sent.slice(3)).toEqual(['tx_live_push "K"', 'tx_live_finish']);
+  });
+
+  it('sends every key at once in char mode, as typed', async () => {
+    await openWith('char');
+    await type('a');
+    await type('<');
+    expect(sent).toEqual(['tx_live_start ""', 'tx_live_push "A"', 'tx_live_push "<"']);
+    expect(input()!.value).toBe('');
+  });
+
+  it('in line mode keys nothing at opening, sends a line with Enter and keeps a history', async () => {
+    await openWith('line');
+    expect(sent).toEqual([]);
+    key(input()!, 'Enter');
+    await settle();
+    expect(sent).toEqual([]);
+    await type('tu <mycall>');
+    key(input()!, 'Enter');
+    await settle();
+    expect(sent).toEqual(['transmit "TU IK2XYZ"']);
+    // Enter while a fixed text is being sent does nothing.
+    await type('again');
+    key(input()!, 'Enter');
+    await settle();
+    expect(sent).toHaveLength(1);
+    await endAll();
+    key(input()!, 'Enter');
+    await settle();
+    key(input()!, 'ArrowUp');
+    key(input()!, 'ArrowUp');
+    key(input()!, 'ArrowUp');
+    flushSync();
+    expect(input()!.value).toBe('TU <MYCALL>');
+    key(input()!, 'ArrowDown');
+    flushSync();
+    expect(input()!.value).toBe('AGAIN');
+    key(input()!, 'ArrowDown');
+    flushSync();
+    expect(input()!.value).toBe('');
+  });
+
+  it('Escape aborts while on the air and closes only when nothing went out; off the air it closes', async () => {
+    await openWith('word');
+    key(input()!, 'Escape');
+    await settle();
+    expect(sent).toEqual(['tx_live_start ""', 'tx_abort']);
+    expect(input()).toBe(null);
+    await openWith('line');
+    key(input()!, 'Escape');
+    await settle();
+    expect(input()).toBe(null);
+  });
+
+  it('TX ON opens the overlay without keying again', async () => {
+    localStorage.setItem('zuv-rtty.adhocMode', 'word');
+    macroStore.txOn();
+    await settle();
+    expect(input()).not.toBe(null);
+    expect(sent).toEqual(['tx_live_start ""']);
+  });
+});

@@ -1,0 +1,392 @@
+// The QSO entry form's state and actions, apart from the page: the fields, what is derived from
+// them and from the radio (frequency, band, dupe, worked count), logging a QSO, clearing, tuning
+// to a typed frequency, the two-step deletion of the last QSO, the Super Check Partial completions
+// and the requests that arrive through the entry bridge. The view binds it to the inputs and hands
+// it a way to move the focus.
+
+import { bandOf, dialForRf, formatFreq, loggedFreq, audioToRf, parseFreq } from '../../../lib/freq/rigFrequencyModel';
+import type { TciRigState } from '../../../lib/ipc/types';
+import { withChanges, type Qso } from '../../../lib/log/records';
+import {
+  callFieldText,
+  exchWordTarget,
+  firstExchangeField,
+  isFrequencyText,
+  loggedNotice,
+  normaliseCall,
+  normaliseReceivedExchange,
+  serialGoesBack,
+  type EntryField,
+} from '../../../lib/log/entryRules';
+import type { LogStore } from '../../../lib/stores/log.svelte';
+import type { SettingsStore } from '../../../lib/stores/settings.svelte';
+import { pickText } from '../../../lib/stores/language.svelte';
+
+export const COMPLETION_DELAY_MS = 80;
+export const COMPLETION_MAX = 8;
+export const NOTICE_MS = 3000;
+export const DELETE_ARM_MS = 3000;
+
+/** The country of a call as the entry form shows it. */
+export interface CountryInfo {
+  name: string;
+  cont: string;
+  cq: number | string;
+  itu: number | string;
+}
+
+export interface EntryFormDeps {
+  log: Pick<LogStore, 'add' | 'remove' | 'qsos' | 'nextSerial' | 'isDupe' | 'qsosOf'>;
+  settings: Pick<
+    SettingsStore,
+    'exch' | 'exchIsSerial' | 'exchText' | 'stepExch' | 'logFreqMode' | 'myCall' | 'udpEnabled' | 'udpHost' | 'udpPort' | 'showCol'
+  >;
+  tones: { readonly markHz: number; readonly txMarkHz: number; readonly split: boolean; setMark(hz: number): unknown };
+  rig: () => TciRigState;
+  splitUp: () => boolean;
+  setFreq: (hz: number, center: boolean) => Promise<unknown>;
+  scpSearch: (query: string, max: number) => Promise<unknown>;
+  sendUdp: (qso: Qso) => void;
+  stopAutoCq: () => void;
+  country: (call: string) => CountryInfo | null;
+  now: () => number;
+  newId: () => string;
+}
+
+export interface Notice {
+  text: string;
+  error: boolean;
+}
+
+export class EntryForm {
+  call = $state('');
+  rstSent = $state('599');
+  rstRcvd = $state('599');
+  exchRcvd = $state('');
+  name = $state('');
+  qth = $state('');
+  grid = $state('');
+  note = $state('');
+  completions = $state.raw<string[]>([]);
+  highlighted = $state(-1);
+  notice = $state.raw<Notice | null>(null);
+  pendingDelete = $state.raw<{ id: string; call: string } | null>(null);
+
+  /** Moves the focus to a field; `select` selects its text. Given by the view. */
+  focus: (field: EntryField, select?: boolean) => void = () => {};
+
+  #deps: EntryFormDeps;
+  #completionTimer: ReturnType<typeof setTimeout> | null = null;
+  #completionGen = 0;
+  #noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  #deleteTimer: ReturnType<typeof setTimeout> | null = null;
+  #previousCall = '';
+
+  constructor(deps: EntryFormDeps) {
+    this.#deps = deps;
+  }
+
+  // ---- derived values ----
+
+  get rig(): TciRigState {
+    return this.#deps.rig();
+  }
+  shown(field: EntryField): boolean {
+    return field === 'call' || this.#deps.settings.showCol(field);
+  }
+  get loggedFreq(): number {
+    const rig = this.rig;
+    return loggedFreq(rig.freq, this.#deps.tones.txMarkHz, rig.mode, this.#deps.settings.logFreqMode);
+  }
+  get markToneRf(): number {
+    const rig = this.rig;
+    return rig.freq ? Math.round(audioToRf(rig.freq, this.#deps.tones.txMarkHz, rig.mode)) : 0;
+  }
+  get band(): string {
+    return bandOf(this.loggedFreq);
+  }
+  get isFreq(): boolean {
+    return isFrequencyText(this.call);
+  }
+  get typedFreq(): number | null {
+    return this.isFreq ? parseFreq(this.call) : null;
+  }
+  get split(): boolean {
+    return this.#deps.tones.split;
+  }
+  get splitUp(): boolean {
+    return this.#deps.splitUp();
+  }
+  /** The receive frequency: only in split or SPLIT UP, in the logged-frequency convention. */
+  get rxFreq(): number {
+    const rig = this.rig;
+    if (!rig.freq || !(this.split || this.splitUp)) return 0;
+    const r = audioToRf(rig.freq, this.#deps.tones.markHz, rig.mode);
+    const hz = this.#deps.settings.logFreqMode === 'dial' ? dialForRf(r, this.#deps.tones.txMarkHz, rig.mode) : r;
+    return Math.round(hz);
+  }
+  /** The call as it would be logged and published (empty while a frequency is typed). */
+  get publishedCall(): string {
+    return this.isFreq ? '' : normaliseCall(this.call);
+  }
+  get loggable(): boolean {
+    return !this.isFreq && normaliseCall(this.call).length >= 3;
+  }
+  get dupe(): boolean {
+    return !this.isFreq && this.call.length >= 3 && this.#deps.log.isDupe(normaliseCall(this.call), this.band);
+  }
+  get workedCount(): number {
+    return !this.isFreq && this.call.length >= 3 ? this.#deps.log.qsosOf(normaliseCall(this.call)).length : 0;
+  }
+  get country(): CountryInfo | null {
+    return !this.isFreq && this.call.length >= 2 ? this.#deps.country(normaliseCall(this.call)) : null;
+  }
+
+  // ---- the call field ----
+
+  #takeCall(text: string): void {
+    this.call = text;
+    const trimmed = text.trim();
+    if (trimmed !== this.#previousCall && trimmed !== '' && !isFrequencyText(trimmed)) this.#deps.stopAutoCq();
+    this.#previousCall = trimmed;
+  }
+
+  /** Typed text: a frequency being typed closes the completions, a call starts their search. */
+  typeCall(text: string): string {
+    const v = callFieldText(text);
+    this.#takeCall(v);
+    if (/^[\d.]*$/.test(v)) this.closeCompletions();
+    else this.#searchCompletions(v);
+    return v;
+  }
+
+  /** Empties the completion list (and forgets a search still on its way). */
+  closeCompletions(): void {
+    if (this.#completionTimer) clearTimeout(this.#completionTimer);
+    this.#completionTimer = null;
+    this.#completionGen++;
+    this.completions = [];
+    this.highlighted = -1;
+  }
+
+  #searchCompletions(value: string): void {
+    if (this.#completionTimer) clearTimeout(this.#completionTimer);
+    const gen = ++this.#completionGen;
+    this.#completionTimer = setTimeout(() => {
+      this.#completionTimer = null;
+      if (value.length < 2) {
+        this.completions = [];
+        this.highlighted = -1;
+        return;
+      }
+      this.#deps.scpSearch(value, COMPLETION_MAX).then(
+        (list) => {
+          // An older search that answers after a newer one was started is dropped.
+          if (gen !== this.#completionGen || !Array.isArray(list)) return;
+          this.completions = list.filter((c): c is string => typeof c === 'string').slice(0, COMPLETION_MAX);
+          this.highlighted = -1;
+        },
+        (why) => console.error('scp_search failed', why),
+      );
+    }, COMPLETION_DELAY_MS);
+  }
+
+  /** Arrow keys in the completion list. */
+  moveHighlight(down: boolean): void {
+    const n = this.completions.length;
+    if (n === 0) return;
+    if (down) this.highlighted = this.highlighted < 0 || this.highlighted >= n - 1 ? 0 : this.highlighted + 1;
+    else this.highlighted = this.highlighted <= 0 ? n - 1 : this.highlighted - 1;
+  }
+
+  pickCompletion(i: number): void {
+    const c = this.completions[i];
+    if (c === undefined) return;
+    this.#takeCall(normaliseCall(c));
+    this.closeCompletions();
+    this.fillFromLog();
+    this.#focusFirstExchange();
+  }
+
+  #focusFirstExchange(): void {
+    const f = firstExchangeField((x) => this.shown(x));
+    if (f) this.focus(f, true);
+  }
+
+  /** Name, QTH and Loc from the call's latest QSO, into the fields that are empty. */
+  fillFromLog(): void {
+    const list = this.#deps.log.qsosOf(normaliseCall(this.call));
+    const last = list[list.length - 1];
+    if (!last) return;
+    if (this.name.trim() === '' && last.name) this.name = last.name;
+    if (this.qth.trim() === '' && last.qth) this.qth = last.qth;
+    if (this.grid.trim() === '' && last.grid) this.grid = last.grid;
+  }
+
+  /** Space in the call field. */
+  spaceInCall(): void {
+    if (this.call.length >= 3) this.fillFromLog();
+    this.#focusFirstExchange();
+  }
+
+  // ---- requests through the bridge ----
+
+  setCall(requested: string): void {
+    const m = normaliseCall(requested);
+    if (m === '') return;
+    if (m !== normaliseCall(this.call)) {
+      this.name = '';
+      this.qth = '';
+      this.grid = '';
+      this.note = '';
+    }
+    this.#takeCall(m);
+    this.closeCompletions();
+    this.fillFromLog();
+    this.#focusFirstExchange();
+  }
+
+  setExchRcvd(requested: string): void {
+    const m = normaliseReceivedExchange(requested);
+    if (m === '') return;
+    this.exchRcvd = m;
+    if (this.shown('exchRcvd')) this.focus('exchRcvd', false);
+  }
+
+  addExchWord(requested: string): void {
+    const t = exchWordTarget(requested, { name: this.name, qth: this.qth }, (f) => this.shown(f));
+    if (!t) return;
+    this[t.field] = t.value;
+    if (t.focus) this.focus(t.focus, false);
+  }
+
+  // ---- logging, clearing, tuning ----
+
+  #showNotice(text: string, error = false): void {
+    this.notice = { text, error };
+    if (this.#noticeTimer) clearTimeout(this.#noticeTimer);
+    this.#noticeTimer = setTimeout(() => {
+      this.#noticeTimer = null;
+      this.notice = null;
+    }, NOTICE_MS);
+  }
+
+  buildQso(): Qso {
+    const freqHz = this.loggedFreq;
+    const upper = (t: string) => t.trim().toUpperCase();
+    const present = (t: string) => (t === '' ? undefined : t);
+    const s = this.#deps.settings;
+    const required: Qso = {
+      id: this.#deps.newId(),
+      ts: Math.round(this.#deps.now()),
+      call: normaliseCall(this.call),
+      freqHz,
+      band: bandOf(freqHz),
+      mode: 'RTTY',
+      rstSent: this.rstSent.trim() || '599',
+      rstRcvd: this.rstRcvd.trim() || '599',
+      exchSent: s.exchText,
+      exchRcvd: upper(this.exchRcvd),
+      serialSent: this.#deps.log.nextSerial,
+    };
+    return withChanges(required, {
+      note: present(this.note.trim()),
+      name: present(upper(this.name)),
+      qth: present(upper(this.qth)),
+      operator: present(s.myCall),
+      freqRxHz: this.rxFreq || undefined,
+      grid: present(this.grid.toUpperCase().replace(/\s+/g, '')),
+    });
+  }
+
+  /**
+   * Logs the QSO in the form. While no log is open the add is refused: the form says so, keeps
+   * its fields and leaves the exchange serial alone.
+   */
+  logQso(): boolean {
+    if (!this.loggable) return false;
+    const qso = this.buildQso();
+    if (!this.#deps.log.add(qso)) {
+      this.#showNotice(pickText('Nessun log aperto: QSO non registrato', 'No log is open: the QSO was not logged'), true);
+      return false;
+    }
+    this.#deps.settings.stepExch(1);
+    this.#deps.sendUdp(qso);
+    const s = this.#deps.settings;
+    this.#showNotice(
+      loggedNotice(qso.call, formatFreq(qso.freqHz), s.logFreqMode, { enabled: s.udpEnabled, host: s.udpHost, port: s.udpPort }),
+    );
+    this.clearEntry();
+    return true;
+  }
+
+  /** The macros' LOGIT. */
+  logIt = (): boolean => (this.loggable ? this.logQso() : false);
+
+  clearEntry(): void {
+    this.#takeCall('');
+    this.name = '';
+    this.qth = '';
+    this.grid = '';
+    this.note = '';
+    this.exchRcvd = '';
+    this.rstSent = '599';
+    this.rstRcvd = '599';
+    this.closeCompletions();
+    this.focus('call', false);
+  }
+
+  /** Enter with a frequency in the call field: the radio goes there, the receive mark back to the transmit mark. */
+  async tune(): Promise<void> {
+    const f = this.typedFreq;
+    if (f === null) return;
+    const rig = this.rig;
+    const tx = this.#deps.tones.txMarkHz;
+    const hz = this.#deps.settings.logFreqMode === 'dial' ? f : dialForRf(f, tx, rig.mode);
+    try {
+      await this.#deps.setFreq(hz, true);
+    } catch (why) {
+      console.error('set_freq failed', why);
+      return;
+    }
+    await this.#deps.tones.setMark(tx);
+    this.clearEntry();
+  }
+
+  /** Enter in a field of the form. */
+  enter(): void {
+    if (this.isFreq) void this.tune();
+    else this.logQso();
+  }
+
+  // ---- deleting the last QSO ----
+
+  deleteLastQso(): void {
+    const qsos = this.#deps.log.qsos;
+    const last = qsos[qsos.length - 1];
+    if (this.#deleteTimer) clearTimeout(this.#deleteTimer);
+    this.#deleteTimer = null;
+    if (!last) {
+      this.pendingDelete = null;
+      return;
+    }
+    if (this.pendingDelete && this.pendingDelete.id === last.id) {
+      this.pendingDelete = null;
+      const s = this.#deps.settings;
+      const back = serialGoesBack(s.exchIsSerial, s.exch, last.exchSent);
+      if (this.#deps.log.remove(last.id) && back) s.stepExch(-1);
+      return;
+    }
+    this.pendingDelete = { id: last.id, call: last.call };
+    this.#deleteTimer = setTimeout(() => {
+      this.#deleteTimer = null;
+      this.pendingDelete = null;
+    }, DELETE_ARM_MS);
+  }
+
+  /** Stops the timers when the form goes. */
+  dispose(): void {
+    this.closeCompletions();
+    for (const t of [this.#noticeTimer, this.#deleteTimer]) if (t) clearTimeout(t);
+  }
+}

@@ -1,0 +1,315 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EntryForm, type EntryFormDeps } from './entryForm.svelte';
+import { LogStore } from '../../../lib/stores/log.svelte';
+import { SettingsStore } from '../../../lib/stores/settings.svelte';
+import { EMPTY_RIG } from '../../../lib/stores/rigView.svelte';
+import { QSO_KEYS, type LogOp, type Qso } from '../../../lib/log/records';
+import type { TciRigState } from '../../../lib/ipc/types';
+import { qso } from '../../../lib/log/testQsos';
+
+const META = { id: 'log-1', name: 'Log 1', contestId: '', setupId: '', created: 1 };
+
+interface World {
+  form: EntryForm;
+  log: LogStore;
+  settings: SettingsStore;
+  ops: LogOp[];
+  freqs: [number, boolean][];
+  udp: Qso[];
+  autoCqStops: number;
+  focused: string[];
+  tones: { markHz: number; txMarkHz: number; split: boolean; setMark(hz: number): void };
+  rig: TciRigState;
+  splitUp: boolean;
+}
+
+function world(opts: { open?: boolean; qsos?: Qso[]; scp?: (q: string) => Promise<unknown> } = {}): World {
+  const ops: LogOp[] = [];
+  const log = new LogStore({
+    invoke: async (cmd, args) => {
+      if (cmd === 'log_op') ops.push((args as { op: LogOp }).op);
+      return null;
+    },
+    emit: async () => {},
+    listen: async () => () => {},
+    label: () => 'main',
+  });
+  if (opts.open !== false) {
+    log.apply({ meta: META, qsos: opts.qsos ?? [] }, false);
+    log.loaded = true;
+  }
+  const data = new Map<string, string>();
+  const settings = new SettingsStore({
+    storage: () => ({ getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) }) as unknown as Storage,
+    invoke: async () => null,
+    emit: async () => {},
+    listen: async () => () => {},
+    label: () => 'main',
+    newId: () => 'op-1',
+  });
+  settings.load();
+  settings.setMyCall('ik2abc');
+  const w = {
+    log,
+    settings,
+    ops,
+    freqs: [] as [number, boolean][],
+    udp: [] as Qso[],
+    autoCqStops: 0,
+    focused: [] as string[],
+    rig: { ...EMPTY_RIG, freq: 14_080_000, mode: 'digu' },
+    splitUp: false,
+    tones: {
+      markHz: 2125,
+      txMarkHz: 2125,
+      get split() {
+        return Math.abs(this.markHz - this.txMarkHz) > 2;
+      },
+      setMark(hz: number) {
+        this.markHz = hz;
+        this.txMarkHz = hz;
+      },
+    },
+  } as Omit<World, 'form'>;
+  let n = 0;
+  const deps: EntryFormDeps = {
+    log,
+    settings,
+    tones: w.tones,
+    rig: () => w.rig,
+    splitUp: () => w.splitUp,
+    setFreq: async (hz, center) => void w.freqs.push([hz, center]),
+    scpSearch: opts.scp ?? (async () => []),
+    sendUdp: (q) => void w.udp.push(q),
+    stopAutoCq: () => void w.autoCqStops++,
+    country: () => null,
+    now: () => 1_700_000_000_123,
+    newId: () => `uuid-${++n}`,
+  };
+  const form = new EntryForm(deps);
+  form.focus = (f) => void w.focused.push(f);
+  return Object.assign(w, { form });
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('logging', () => {
+  it('builds the QSO from the form, logs it, raises the serial and clears the form', () => {
+    const w = world();
+    w.settings.selectLogColSet('general');
+    w.settings.setExch('009');
+    w.form.typeCall('dl1abc');
+    Object.assign(w.form, { rstRcvd: ' 579 ', exchRcvd: ' too ', name: ' mario ', qth: 'roma', grid: 'jn 45 mq', note: ' nice sig ' });
+    expect(w.form.logQso()).toBe(true);
+    const q = w.log.qsos[0];
+    expect(q).toEqual({
+      id: 'uuid-1',
+      ts: 1_700_000_000_123,
+      call: 'DL1ABC',
+      freqHz: 14_080_000,
+      band: '20m',
+      mode: 'RTTY',
+      rstSent: '599',
+      rstRcvd: '579',
+      exchSent: '009',
+      exchRcvd: 'TOO',
+      serialSent: 1,
+      note: 'nice sig',
+      name: 'MARIO',
+      qth: 'ROMA',
+      operator: 'IK2ABC',
+      grid: 'JN45MQ',
+    });
+    expect(Object.keys(q)).toEqual(QSO_KEYS.filter((k) => k in q));
+    expect(w.settings.exch).toBe('010');
+    expect(w.log.nextSerial).toBe(2);
+    expect(w.udp).toEqual([q]);
+    expect(w.form.notice).toEqual({ text: 'DL1ABC logged · 14.080.000 (dial)', error: false });
+    expect([w.form.call, w.form.name, w.form.rstRcvd, w.form.exchRcvd]).toEqual(['', '', '599', '']);
+    expect(w.focused.at(-1)).toBe('call');
+    vi.advanceTimersByTime(3000);
+    expect(w.form.notice).toBeNull();
+  });
+
+  it('with no log open says so, keeps the fields and leaves the serial alone', () => {
+    const w = world({ open: false });
+    w.settings.setExch('009');
+    w.form.typeCall('DL1ABC');
+    w.form.name = 'MARIO';
+    expect(w.form.logQso()).toBe(false);
+    expect(w.form.notice).toEqual({ text: 'No log is open: the QSO was not logged', error: true });
+    expect([w.form.call, w.form.name, w.settings.exch, w.log.nextSerial]).toEqual(['DL1ABC', 'MARIO', '009', 1]);
+    expect([w.ops, w.udp]).toEqual([[], []]);
+  });
+
+  it.each([
+    ['999999', false, '999999', '1000000'],
+    ['14', true, '14', '14'],
+    ['', false, '', ''],
+  ])('exchange %j (fixed %j) is sent as %j and becomes %j', (exch, fix, sent, after) => {
+    const w = world({ qsos: [{ ...QSO41 }] });
+    w.settings.setExch(exch);
+    w.settings.setExchFix(fix);
+    w.form.typeCall('K1ABC');
+    w.form.logQso();
+    expect(w.log.qsos[1]).toMatchObject({ exchSent: sent, serialSent: 42 });
+    expect(w.settings.exch).toBe(after);
+  });
+
+  it('a short call, a frequency, and no radio frequency', () => {
+    const w = world();
+    w.form.typeCall('K1');
+    expect([w.form.loggable, w.form.logIt()]).toEqual([false, false]);
+    w.form.typeCall('14080');
+    expect([w.form.isFreq, w.form.loggable, w.form.publishedCall]).toEqual([true, false, '']);
+    w.rig = { ...EMPTY_RIG };
+    w.form.typeCall('K1ABC');
+    w.form.logQso();
+    expect(w.log.qsos[0]).toMatchObject({ freqHz: 0, band: '—' });
+    w.form.typeCall('K1ABC');
+    expect(w.form.dupe).toBe(false);
+  });
+
+  it('in SPLIT UP without split the receive frequency is the transmit one; in split the receive mark', () => {
+    const w = world();
+    w.splitUp = true;
+    w.form.typeCall('K1ABC');
+    w.form.logQso();
+    expect(w.log.qsos[0].freqRxHz).toBe(w.log.qsos[0].freqHz);
+    w.splitUp = false;
+    w.tones.markHz = 3125;
+    w.settings.setLogFreqMode('mark');
+    w.form.typeCall('K1ABD');
+    w.form.logQso();
+    // DIGU: the mark tone 2125 Hz above the carrier sits on the dial; the receive mark 1000 Hz higher.
+    expect(w.log.qsos[1]).toMatchObject({ freqHz: 14_080_000, freqRxHz: 14_081_000 });
+  });
+});
+
+const QSO41: Qso = qso({ id: 'old', ts: 1, call: 'W1AW', serialSent: 41 });
+
+describe('marks', () => {
+  it('the same call on 20 m is a dupe; on 40 m it shows as worked', () => {
+    const w = world();
+    w.form.typeCall('K1ABC');
+    w.form.logQso();
+    w.form.typeCall('k1abc');
+    expect([w.form.dupe, w.form.workedCount]).toEqual([true, 1]);
+    w.rig = { ...w.rig, freq: 7_045_000 };
+    expect([w.form.band, w.form.dupe, w.form.workedCount]).toEqual(['40m', false, 1]);
+  });
+});
+
+describe('Ctrl+D', () => {
+  it('twice within 3 s deletes the last QSO and takes the serial back', async () => {
+    const w = world();
+    w.settings.setExch('009');
+    w.form.typeCall('K1ABC');
+    w.form.logQso();
+    expect(w.settings.exch).toBe('010');
+    w.form.deleteLastQso();
+    expect(w.form.pendingDelete).toEqual({ id: 'uuid-1', call: 'K1ABC' });
+    vi.advanceTimersByTime(2000);
+    w.form.deleteLastQso();
+    expect([w.log.qsos, w.settings.exch, w.form.pendingDelete]).toEqual([[], '009', null]);
+    await w.log.settled();
+    expect(w.ops.at(-1)).toEqual({ op: 'remove', id: 'uuid-1' });
+  });
+
+  it('disarms after 3 s, re-arms when another QSO became the last, and does nothing on an empty log', () => {
+    const w = world();
+    w.form.deleteLastQso();
+    expect(w.form.pendingDelete).toBeNull();
+    w.form.typeCall('K1ABC');
+    w.form.logQso();
+    w.form.deleteLastQso();
+    vi.advanceTimersByTime(3000);
+    expect(w.form.pendingDelete).toBeNull();
+    w.form.deleteLastQso();
+    w.form.typeCall('W1AW');
+    w.form.logQso();
+    w.form.deleteLastQso();
+    expect(w.form.pendingDelete?.call).toBe('W1AW');
+    expect(w.log.qsos).toHaveLength(2);
+  });
+});
+
+describe('a frequency in the call field', () => {
+  it('Enter tunes the dial there, ends split and clears; nothing is logged', async () => {
+    const w = world();
+    w.tones.markHz = 2300;
+    w.form.typeCall('14080');
+    w.form.enter();
+    await vi.runAllTimersAsync();
+    expect(w.freqs).toEqual([[14_080_000, true]]);
+    expect([w.tones.markHz, w.form.call, w.log.qsos.length]).toEqual([2125, '', 0]);
+  });
+
+  it('in mark mode the typed frequency is where the mark tone goes', async () => {
+    const w = world();
+    w.settings.setLogFreqMode('mark');
+    w.rig = { ...w.rig, mode: 'digl' };
+    w.settings.setOffsetAuto(false);
+    w.form.typeCall('7042.875');
+    await w.form.tune();
+    // DIGL with the carrier offset at the mark (2125): the dial reads the mark's frequency.
+    expect(w.freqs).toEqual([[7_042_875, true]]);
+  });
+});
+
+describe('requests and typing', () => {
+  it('a call loaded for the call already there keeps the station fields; another call empties them first', () => {
+    const w = world({ qsos: [{ ...QSO41, call: 'DL1ABC', name: 'HANS', qth: 'BERLIN' }] });
+    w.settings.selectLogColSet('general');
+    w.form.typeCall('DL1ABC');
+    w.form.note = 'keep';
+    w.form.setCall('dl1abc');
+    expect([w.form.note, w.form.name, w.form.qth]).toEqual(['keep', 'HANS', 'BERLIN']);
+    w.form.setCall(' w1aw ');
+    expect([w.form.call, w.form.note, w.form.name]).toEqual(['W1AW', '', '']);
+    expect(w.focused.at(-1)).toBe('name');
+    w.form.setCall('!!');
+    expect(w.form.call).toBe('W1AW');
+  });
+
+  it('typing a call stops AUTO CQ once per change; a frequency does not', () => {
+    const w = world();
+    w.form.typeCall('K');
+    w.form.typeCall('K1');
+    w.form.typeCall('K1 ');
+    w.form.typeCall('140');
+    w.form.typeCall('');
+    expect(w.autoCqStops).toBe(2);
+  });
+
+  it('completions after 80 ms; a digits value closes the list; arrows wrap', async () => {
+    const asked: string[] = [];
+    const { form } = world({ scp: async (q) => (asked.push(q), ['K1ABC', 'K1ABD']) });
+    form.typeCall('k1a');
+    form.typeCall('k1ab');
+    await vi.advanceTimersByTimeAsync(79);
+    expect(asked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([asked, form.completions]).toEqual([['K1AB'], ['K1ABC', 'K1ABD']]);
+    form.moveHighlight(false);
+    expect(form.highlighted).toBe(1);
+    form.moveHighlight(true);
+    expect(form.highlighted).toBe(0);
+    form.pickCompletion(1);
+    expect([form.call, form.completions]).toEqual(['K1ABD', []]);
+    form.typeCall('K1A');
+    form.typeCall('14');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(asked).toEqual(['K1AB']);
+  });
+
+  it('a received exchange is normalised; a locator word lands in Loc', () => {
+    const w = world();
+    w.settings.selectLogColSet('general');
+    w.form.setExchRcvd('too');
+    expect(w.form.exchRcvd).toBe('599');
+    w.form.addExchWord('jn45mq');
+    expect([w.form.grid, w.focused.at(-1)]).toEqual(['JN45MQ', 'note']);
+  });
+});
