@@ -1,13 +1,14 @@
-// The real country file the program carries (Debian's hamradio-files cty.dat), read by the parser
-// and checked against the same release's CSV form, an independent writing of the same data.
-import { existsSync, readFileSync } from 'node:fs';
-import path from 'node:path';
+// The real country file of Debian's hamradio-files (a package of the project's setup; the page
+// carries the same file), read by the parser and checked against the same release's CSV form, an
+// independent writing of the same data.
 import { describe, expect, it } from 'vitest';
 import { CountryFileParser } from './countryFileParser';
 
-const SYSTEM = '/usr/share/hamradio-files';
-const CARRIED = path.resolve(__dirname, '../../../static/cty.dat');
-const ctyText = readFileSync(existsSync(`${SYSTEM}/cty.dat`) ? `${SYSTEM}/cty.dat` : CARRIED, 'utf8');
+// Read with Node's file module (the tests run under Node; the page's type set has no Node types).
+const fs: { readFileSync(path: string, encoding: 'utf8'): string } = await import('node:fs' as string);
+const ctyText = fs.readFileSync('/usr/share/hamradio-files/cty.dat', 'utf8');
+const ctyCsv = fs.readFileSync('/usr/share/hamradio-files/cty.csv', 'utf8');
+
 const db = CountryFileParser.parse(ctyText);
 
 describe('the real cty.dat', () => {
@@ -55,7 +56,7 @@ describe('the real cty.dat', () => {
 });
 
 // The CSV form (entities known by their primary prefix: the CSV writes "," in names as "&"): primary prefix, name, DXCC, continent, CQ, ITU, lat, lon, offset, aliases (blank-separated); ";" ends a record.
-describe.runIf(existsSync(`${SYSTEM}/cty.csv`))('the same release as CSV', () => {
+describe('the same release as CSV', () => {
   interface Expected {
     name: string;
     cq: number;
@@ -66,7 +67,7 @@ describe.runIf(existsSync(`${SYSTEM}/cty.csv`))('the same release as CSV', () =>
   }
   const exact = new Map<string, Expected>();
   const prefixes = new Map<string, Expected>();
-  for (const line of readFileSync(`${SYSTEM}/cty.csv`, 'utf8').split(/\r?\n/)) {
+  for (const line of ctyCsv.split(/\r?\n/)) {
     const f = line.replace(/;\s*$/, '').split(',');
     if (f.length < 10) continue;
     const [primary, name, , cont, cq, itu] = f;
