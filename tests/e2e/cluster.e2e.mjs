@@ -2,7 +2,7 @@
 // window (login, traffic, spots, commands, preset buttons, text that looks like markup), the
 // disconnect with "B", and a flood of lines under a steady stream of spots.
 import assert from 'node:assert/strict';
-import { openWindow, screenshot, setLanguage, storedSettings, until } from './helpers.mjs';
+import { loadPerCore, openWindow, screenshot, setLanguage, storedSettings, until } from './helpers.mjs';
 
 const trafficLines = (page) => page.locator('[data-traffic] .line');
 const lastLines = (page, n) => trafficLines(page).evaluateAll((els, k) => els.slice(-k).map((e) => e.textContent), n);
@@ -126,7 +126,7 @@ export const tests = [
       await cluster.evaluate(() => {
         window.__longTasks = [];
         new PerformanceObserver((list) => {
-          for (const e of list.getEntries()) window.__longTasks.push(`${Math.round(e.duration)} (${e.name})`);
+          for (const e of list.getEntries()) window.__longTasks.push(Math.round(e.duration));
         }).observe({ type: 'longtask' });
       });
       const started = Date.now();
@@ -139,6 +139,10 @@ export const tests = [
       const longTasks = await cluster.evaluate(() => window.__longTasks);
       console.log(`        flood: 10000 lines and spots every 20 ms in ${seconds.toFixed(1)} s; ${count} lines kept; long tasks: ${longTasks.length ? longTasks.join(', ') + ' ms' : 'none'}`);
       assert.ok(count <= 350 && count >= 300, `lines kept: ${count}`);
+      // Asserted while the machine has a core for every runnable task; beyond that the scheduler
+      // alone makes long tasks.
+      if (loadPerCore() < 1) assert.deepEqual(longTasks, [], 'tasks of 50 ms or more');
+      else console.log(`        machine loaded (${loadPerCore().toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
       // Flood lines come in order: the newest one shown is the flood's last.
       const lines = await trafficLines(cluster).allTextContents();
       assert.ok(lines.some((l) => l.includes('W9LMB')), 'the last flood line');
