@@ -119,6 +119,49 @@ export const tests = [
     },
   },
   {
+    name: 'accepted cluster spots go on the radio: inside the band\'s skimmer segment, from a spotter of the chosen continents',
+    timeoutMs: 90_000,
+    async run({ startProgram, openBrowser, startSimulator, startClusterSim }) {
+      const radio = await startSimulator();
+      const sim = await startClusterSim();
+      const program = await startProgram();
+      const { context, errors } = await openBrowser();
+      // The band map places its own stations while it is open: it stays closed here.
+      const settings = await openWindow(context, program.url, 'settings');
+      await settings.evaluate(
+        ({ port, tci }) => {
+          localStorage.setItem('zuv-rtty.bandmapOpen', '0');
+          const s = JSON.parse(localStorage.getItem('zuv-rtty.settings') ?? '{}');
+          const cluster = { ...(s.cluster ?? {}), host: '127.0.0.1', port, call: 'I2ABC', enabled: true, continents: ['EU'] };
+          localStorage.setItem('zuv-rtty.settings', JSON.stringify({ ...s, tciUrl: tci, cluster }));
+        },
+        { port: sim.port, tci: radio.url },
+      );
+      const main = await openWindow(context, program.url);
+      await until(() => sim.lines.includes('login I2ABC'), { what: 'the login' });
+      await main.locator('.top-bar button.connect').click();
+      await main.locator('.top-bar .dot.ok').waitFor({ timeout: 10_000 });
+      // The radio sits on 40 m (7.040 MHz); its 100 kHz skimmer segment is 7.030 to 7.130 MHz.
+      const spots = [
+        ['DL1ABC', '7040.5', 'X0IN'], // accepted
+        ['DL1ABC', '7200.0', 'X0OUT'], // outside the segment
+        ['K1ABC', '7050.0', 'X0NA'], // a spotter of North America: not EU
+        ['DL1ABC', '14080.0', 'X0BAND'], // accepted, but not on the radio's band
+      ];
+      for (const [spotter, khz, call] of spots) sim.send(`line DX de ${spotter}: ${khz} ${call} rtty <b>cq</b> 1234Z`);
+      const placed = () => radio.received().filter((t) => /^spot:/i.test(t));
+      await until(() => placed().some((t) => t.includes('X0IN')), { timeout: 15_000, what: 'the spot on the radio' }).catch((e) => {
+        throw new Error(`${e.message}; the radio got: ${radio.received().slice(-20).join(' ')}`);
+      });
+      // Two more placing rounds: the others never come.
+      await new Promise((r) => setTimeout(r, 4500));
+      const all = placed();
+      assert.ok(all.some((t) => /^spot:X0IN,RTTY,7040500,\d+,RTTY CLUSTER de DL1ABC;$/i.test(t)), all.join(' '));
+      for (const call of ['X0OUT', 'X0NA', 'X0BAND']) assert.ok(!all.some((t) => t.includes(call)), `${call} placed: ${all.join(' ')}`);
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
     name: 'a flood of 10000 lines with spots at 50 a second: the line limit holds and no long task runs',
     timeoutMs: 120_000,
     async run(ctx) {
