@@ -132,4 +132,42 @@ export const tests = [
       assert.deepEqual(errors, []);
     },
   },
+  {
+    name: 'the QSO entry form proposes the received exchange and the name from the carried call-history files',
+    timeoutMs: 60_000,
+    async run({ startProgram, openBrowser }) {
+      const program = await startProgram();
+      const { context, errors } = await openBrowser();
+      const settings = await openWindow(context, program.url, 'settings');
+      await settings.evaluate(() => {
+        const s = JSON.parse(localStorage.getItem('zuv-rtty.settings') ?? '{}');
+        const logColSets = { ...(s.logColSets ?? {}), general: ['exchRcvd', 'name', 'note'] };
+        localStorage.setItem('zuv-rtty.settings', JSON.stringify({ ...s, activeContest: 'CQWWRTTY', logColSet: 'general', logColSets }));
+      });
+      const main = await openWindow(context, program.url);
+      const input = (field) => main.locator(`.entry-fields [data-field=${field}] input`);
+
+      // K3LR is in Pennsylvania: the state's CQ zone and the state, and the name from NAMES.
+      await input('call').fill('k3lr');
+      await until(async () => (await input('exchRcvd').inputValue()) === '5 PA', { what: 'the proposed exchange' });
+      assert.equal(await input('name').inputValue(), 'TIM');
+      assert.equal(await input('exchRcvd').evaluate((e) => e.classList.contains('suggested')), true);
+      const tip = await input('exchRcvd').getAttribute('title');
+      assert.ok(
+        tip.startsWith('Suggested: CQ WW RTTY DX · BIGCTY (CQ zone) + CQWWRTTY-QB9TLM-2026-11-20.txt (State)\n(can always be changed)\n\nHis exchange'),
+        tip,
+      );
+
+      // A call of another entity gets the country file's zone alone; a typed value stays.
+      await input('call').fill('DL1ABC');
+      await until(async () => (await input('exchRcvd').inputValue()) === '14', { what: 'the zone of DL1ABC' });
+      assert.equal(await input('name').inputValue(), 'KARL');
+      await input('exchRcvd').fill('15');
+      await input('call').fill('K1ABC');
+      await until(async () => (await input('name').inputValue()) === 'JOHN', { what: 'the name of K1ABC' });
+      assert.equal(await input('exchRcvd').inputValue(), '15');
+      assert.equal(await input('exchRcvd').evaluate((e) => e.classList.contains('suggested')), false);
+      assert.deepEqual(errors, []);
+    },
+  },
 ];
