@@ -7,6 +7,29 @@ import { loadPerCore, openWindow, screenshot, setLanguage, storedSettings, until
 const trafficLines = (page) => page.locator('[data-traffic] .line');
 const lastLines = (page, n) => trafficLines(page).evaluateAll((els, k) => els.slice(-k).map((e) => e.textContent), n);
 
+/**
+ * Records the page's tasks with the browser's tracing: `stop()` gives, for each task of the page's
+ * main thread, its length on the clock and the processor time it used. A task that waited for the
+ * processor on a loaded machine is long on the clock but not in processor time.
+ */
+async function traceTasks(context, page) {
+  const cdp = await context.newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['disabled-by-default-devtools.timeline', 'devtools.timeline'], enableSampling: false } });
+  return {
+    async stop() {
+      await cdp.send('Tracing.end');
+      await complete;
+      const main = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+      return events
+        .filter((e) => e.name === 'RunTask' && e.ph === 'X' && main.has(`${e.pid}:${e.tid}`))
+        .map((e) => ({ wallMs: (e.dur ?? 0) / 1000, cpuMs: (e.tdur ?? 0) / 1000 }));
+    },
+  };
+}
+
 /** Opens the main, settings and cluster windows and connects to the simulator through the settings. */
 async function connect({ startProgram, openBrowser, startClusterSim }, simArgs = []) {
   const sim = await startClusterSim(simArgs);
@@ -172,22 +195,31 @@ export const tests = [
           for (const e of list.getEntries()) window.__longTasks.push(Math.round(e.duration));
         }).observe({ type: 'longtask' });
       });
+      const trace = await traceTasks(cluster.context(), cluster);
       const started = Date.now();
       sim.send('flood 10000');
       await until(() => sim.lines.includes('flood done'), { timeout: 60_000, what: 'the flood' });
       sim.send('line END OF FLOOD');
       await until(async () => (await trafficLines(cluster).allTextContents()).includes('END OF FLOOD'), { timeout: 60_000, what: 'the end of the flood' });
       const seconds = (Date.now() - started) / 1000;
-      const count = await trafficLines(cluster).count();
+      const lines = await trafficLines(cluster).allTextContents();
+      const count = lines.length;
       const longTasks = await cluster.evaluate(() => window.__longTasks);
+      const tasks = await trace.stop();
+      const cpu = tasks.map((t) => t.cpuMs).sort((a, b) => b - a);
+      const busy = tasks.reduce((sum, t) => sum + t.cpuMs, 0);
+      console.log(
+        `        page tasks: ${tasks.length}, processor time ${Math.round(busy)} ms in all; longest in processor time: ${cpu.slice(0, 5).map((ms) => ms.toFixed(1)).join(', ')} ms`,
+      );
       console.log(`        flood: 10000 lines and spots every 20 ms in ${seconds.toFixed(1)} s; ${count} lines kept; long tasks: ${longTasks.length ? longTasks.join(', ') + ' ms' : 'none'}`);
       assert.ok(count <= 350 && count >= 300, `lines kept: ${count}`);
       // Asserted while the machine has a core for every runnable task; beyond that the scheduler
       // alone makes long tasks.
       if (loadPerCore() < 1) assert.deepEqual(longTasks, [], 'tasks of 50 ms or more');
       else console.log(`        machine loaded (${loadPerCore().toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
+      // Whatever the machine's load: no task of the page itself takes 50 ms of processor time.
+      assert.ok(tasks.length > 0 && cpu[0] < 50, `longest task: ${cpu[0]} ms of processor time`);
       // Flood lines come in order: the newest one shown is the flood's last.
-      const lines = await trafficLines(cluster).allTextContents();
       assert.ok(lines.some((l) => l.includes('W9LMB')), 'the last flood line');
       assert.deepEqual(errors, []);
     },
