@@ -1,4 +1,5 @@
-// The call-history commands (asynchronous; the file work runs on the blocking pool).
+// The call-history commands (asynchronous; the file work runs on the blocking pool), and the
+// addresses of the reference files' sites that the settings window shows beside its buttons.
 #include "callhistory/callhistory.h"
 #include "ipc/blocking.h"
 #include "ipc/command_areas.h"
@@ -18,6 +19,21 @@ std::string call_history_site(const shell::AppHandle& app) {
 }  // namespace
 
 void register_callhistory_commands(CommandTable& t) {
+  // The sites as the downloads will use them (defaults overlaid by sites.json), so that the texts
+  // that name a site name the one a download really goes to.
+  t.add_async("reference_sites", [](Call c) -> awaitable<Reply> {
+    auto job = [app = c.app()]() -> Reply {
+      auto dir = app.app_data_dir();
+      SiteSettings sites = dir ? read_site_settings(*dir) : SiteSettings{};
+      nlohmann::ordered_json out = nlohmann::ordered_json::object();
+      out["scp"] = sites.scp;
+      out["cty"] = sites.cty;
+      out["callHistory"] = sites.call_history;
+      return reply(out);
+    };
+    Reply r = co_await run_blocking(c.app(), std::move(job));
+    co_return r;
+  });
   t.add_async("callhistory_dir", [](Call c) -> awaitable<Reply> {
     auto folder = c.opt("folder", json::read_string);
     if (!folder) co_return Err{folder.error()};

@@ -12,6 +12,7 @@
 #include "../fixture_http/fixture_test.h"
 #include "callhistory/callhistory.h"
 #include "callhistory/seeds.h"
+#include "sites/sites.h"
 
 namespace zuv {
 namespace {
@@ -145,6 +146,15 @@ TEST_F(CallHistory, DownloadsAContestFileOrSaysWhyNot) {
   server->rule({{"path", "/dozuvoz/Y1.txt"}, {"body", std::string(100, 'y')}});
   EXPECT_EQ(download("Y1"), "!" + (d / "Y1.txt").string() + ": Is a directory");
   EXPECT_EQ(call("callhistory_list", {{"dir", d.string()}}).text.find("Y1"), std::string::npos);
+}
+
+TEST_F(CallHistory, NamesTheSitesTheDownloadsGoTo) {
+  auto sites = json::parse(call("reference_sites").text);
+  EXPECT_EQ(sites, json({{"scp", server->https()}, {"cty", server->https()}, {"callHistory", server->https("/dozuvoz/")}}));
+  fs::remove(h->data_dir / "sites.json");
+  sites = json::parse(call("reference_sites").text);
+  EXPECT_EQ(sites["callHistory"], SiteSettings{}.call_history);
+  EXPECT_EQ(sites["scp"], SiteSettings{}.scp);
 }
 
 }  // namespace

@@ -71,6 +71,25 @@ export function storedSettings(page) {
 }
 
 /**
+ * Saves a screenshot of the page under $ZUV_SCREENSHOT_DIR (default: <build>/e2e-screenshots) as
+ * `<name>.png`, for people to look at; returns its path.
+ */
+export async function screenshot(page, name) {
+  const { mkdirSync } = await import('node:fs');
+  const path = await import('node:path');
+  const dir = process.env.ZUV_SCREENSHOT_DIR || path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'e2e-screenshots');
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+/** Switches the interface language of every window with the main window's IT / EN buttons. */
+export async function setLanguage(main, lang) {
+  await main.locator('.lang button', { hasText: lang.toUpperCase() }).click();
+}
+
+/**
  * The machine's load per core (one-minute average). Above 1 the scheduler alone stretches tasks of
  * a page past 50 ms, so measured task lengths then say more about the machine than about the page.
  */

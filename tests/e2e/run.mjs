@@ -6,13 +6,16 @@
 // Every *.e2e.mjs beside this file exports `tests`: a list of { name, run(ctx), timeoutMs? }. Each
 // test starts the programs it needs through ctx: startProgram (the real program, its own temporary
 // HOME and XDG folders, any free port), openBrowser (a fresh browser profile), startSimulator (the
-// TCI radio simulator); everything is stopped and removed after the test.
+// TCI radio simulator), startFixture (the local HTTP/HTTPS server of the reference files),
+// startClusterSim (the DX-cluster simulator); everything is stopped and removed after the test.
+// No test reaches the Internet: every program starts with a sites.json whose download sites are a
+// closed local port, unless the test gives the fixture's sites.
 // The program is $ZUV_BUILD_DIR/zuv-rtty (default: build/zuv-rtty); the browser is
 // $ZUV_CHROMIUM (default: /usr/bin/chromium). Ends with "N passed, N failed".
 
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { existsSync, mkdtempSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
@@ -26,6 +29,19 @@ const { chromium } = require('playwright-core');
 const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
 const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
 const SIMULATOR = path.join(BUILD_DIR, 'tools/tci_sim/tci_sim');
+const CLUSTER_SIM = path.join(BUILD_DIR, 'tools/cluster_sim/cluster_sim');
+const FIXTURE_SERVER = path.join(root, 'tools/http_fixture/fixture_server.py');
+const FIXTURE_DIR = path.join(BUILD_DIR, 'http_fixture');
+/** Download sites nobody answers on (a closed local port): the program's start-up downloads fail at once. */
+const CLOSED_SITES = {
+  scp: 'https://127.0.0.1:9',
+  lotw: 'https://127.0.0.1:9',
+  lotwMirror: 'http://127.0.0.1:9',
+  clublog: 'https://127.0.0.1:9',
+  patterns: 'https://127.0.0.1:9',
+  cty: 'https://127.0.0.1:9',
+  callHistory: 'https://127.0.0.1:9/dozuvoz/',
+};
 const BROWSER = process.env.ZUV_CHROMIUM || '/usr/bin/chromium';
 const TEST_TIMEOUT_MS = 60_000;
 const START_TIMEOUT_MS = 20_000;
@@ -48,11 +64,12 @@ const CHROMIUM_ARGS = [
 /**
  * Starts the program headless in its own temporary HOME; resolves once it printed its address.
  * `port` fixes the port (the page's origin, and with it local storage, then stays the same across
- * a restart); `home` reuses the HOME of an earlier start. `env` adds variables; `program` starts
+ * a restart); `home` reuses the HOME of an earlier start; `sites` are the download sites (a
+ * fixture's `sites`; default: a closed local port). `env` adds variables; `program` starts
  * another build of the program (an installed package). `addresses` collects every page address the
  * program prints on its output, also those of a program that an update started in its place.
  */
-async function startProgram(cleanups, programs, { port = 0, home: reuse, env: extraEnv = {}, program = PROGRAM } = {}) {
+async function startProgram(cleanups, programs, { port = 0, home: reuse, sites = CLOSED_SITES, env: extraEnv = {}, program = PROGRAM } = {}) {
   if (!existsSync(program)) throw new Error(`program not built: ${program}`);
   const home = reuse ?? mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
   const env = { ...process.env, HOME: home };
@@ -70,6 +87,9 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, env: ex
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   Object.assign(env, extraEnv);
+  const appData = path.join(env.XDG_DATA_HOME, 'zuv-rtty');
+  mkdirSync(appData, { recursive: true });
+  writeFileSync(path.join(appData, 'sites.json'), JSON.stringify(sites));
   const child = spawn(program, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
@@ -128,16 +148,11 @@ function freePort() {
   });
 }
 
-/**
- * Starts the TCI radio simulator on a free port. `lines` collects what it prints ("rx <ms> <text>"
- * for every text the program sent); `send` writes a control line ("send vfo:0,0,14080000;").
- */
-async function startSimulator(cleanups, args = []) {
-  if (!existsSync(SIMULATOR)) throw new Error(`simulator not built: ${SIMULATOR}`);
-  const child = spawn(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+/** Collects a child's standard output line by line (the last 100 000 lines at most). */
+function collectLines(stream) {
   const lines = [];
   let buffer = '';
-  child.stdout.on('data', (d) => {
+  stream.on('data', (d) => {
     buffer += d;
     let nl;
     while ((nl = buffer.indexOf('\n')) >= 0) {
@@ -146,12 +161,11 @@ async function startSimulator(cleanups, args = []) {
       if (lines.length > 200_000) lines.splice(0, 100_000);
     }
   });
-  // What it says on standard error, read so that it can never block on a full pipe.
-  const errors = [];
-  child.stderr.on('data', (d) => {
-    errors.push(String(d));
-    if (errors.length > 1000) errors.splice(0, 500);
-  });
+  return lines;
+}
+
+/** Stops the child after the test. */
+function stopChild(cleanups, child) {
   const exited = new Promise((resolve) => child.once('exit', resolve));
   cleanups.push(async () => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -159,17 +173,42 @@ async function startSimulator(cleanups, args = []) {
       await exited;
     }
   });
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the simulator did not start')), START_TIMEOUT_MS);
+}
+
+/** Waits for the first line that passes `test` (a child's start-up line). */
+function firstLine(lines, test, what, timeoutMs = START_TIMEOUT_MS) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      clearInterval(poll);
+      reject(new Error(`${what} did not start`));
+    }, timeoutMs);
     const poll = setInterval(() => {
-      const first = lines.find((l) => l.startsWith('listening '));
-      if (first) {
+      const line = lines.find(test);
+      if (line) {
         clearInterval(poll);
         clearTimeout(timer);
-        resolve(Number(first.split(' ')[1]));
+        resolve(line);
       }
     }, 20);
   });
+}
+
+/**
+ * Starts the TCI radio simulator on a free port. `lines` collects what it prints ("rx <ms> <text>"
+ * for every text the program sent); `send` writes a control line ("send vfo:0,0,14080000;").
+ */
+async function startSimulator(cleanups, args = []) {
+  if (!existsSync(SIMULATOR)) throw new Error(`simulator not built: ${SIMULATOR}`);
+  const child = spawn(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  stopChild(cleanups, child);
+  const lines = collectLines(child.stdout);
+  // What it says on standard error, read so that it can never block on a full pipe.
+  const errors = [];
+  child.stderr.on('data', (d) => {
+    errors.push(String(d));
+    if (errors.length > 1000) errors.splice(0, 500);
+  });
+  const port = Number((await firstLine(lines, (l) => l.startsWith('listening '), 'the simulator')).split(' ')[1]);
   return {
     url: `ws://127.0.0.1:${port}`,
     lines,
@@ -178,6 +217,58 @@ async function startSimulator(cleanups, args = []) {
     send: (line) => child.stdin.write(`${line}\n`),
     /** Whether it still runs, and what it said on standard error. */
     health: () => ({ exitCode: child.exitCode, signal: child.signalCode, stderr: errors.join('').slice(-2000) }),
+  };
+}
+
+/**
+ * Starts the local HTTP/HTTPS server of the reference files (tools/http_fixture). `sites` points
+ * every download there; `env` trusts its test root; `control(obj)` sends one control object.
+ */
+async function startFixture(cleanups) {
+  mkdirSync(FIXTURE_DIR, { recursive: true });
+  const child = spawn('python3', [FIXTURE_SERVER, '--dir', FIXTURE_DIR], { stdio: ['pipe', 'pipe', 'inherit'] });
+  stopChild(cleanups, child);
+  const lines = collectLines(child.stdout);
+  const info = JSON.parse(await firstLine(lines, (l) => l.startsWith('{'), 'the fixture server', 180_000));
+  const https = `https://127.0.0.1:${info.https}`;
+  let answered = 1; // the first line is the fixture's own
+  return {
+    ...info,
+    sites: {
+      scp: https,
+      lotw: https,
+      lotwMirror: `http://127.0.0.1:${info.http}`,
+      clublog: https,
+      patterns: https,
+      cty: https,
+      callHistory: `${https}/dozuvoz/`,
+    },
+    env: { SSL_CERT_FILE: info.ca },
+    /** Sends one control object; resolves with its answer. */
+    async control(obj) {
+      const index = ++answered;
+      child.stdin.write(`${JSON.stringify(obj)}\n`);
+      for (;;) {
+        if (lines.length >= index) return JSON.parse(lines[index - 1]);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    },
+  };
+}
+
+/** Starts the DX-cluster simulator (tools/cluster_sim) on a free port; `send` writes a control line. */
+async function startClusterSim(cleanups, args = []) {
+  if (!existsSync(CLUSTER_SIM)) throw new Error(`cluster simulator not built: ${CLUSTER_SIM}`);
+  const child = spawn(CLUSTER_SIM, ['--port', '0', '--exit-on-eof', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  stopChild(cleanups, child);
+  const lines = collectLines(child.stdout);
+  const port = Number((await firstLine(lines, (l) => l.startsWith('listening '), 'the cluster simulator')).split(' ')[1]);
+  return {
+    port,
+    lines,
+    /** Lines the cluster received from the program, in order. */
+    received: () => lines.filter((l) => l.startsWith('rx ')).map((l) => l.replace(/^rx \d+ /, '')),
+    send: (line) => child.stdin.write(`${line}\n`),
   };
 }
 
@@ -229,6 +320,8 @@ async function main() {
         startProgram: (opts) => startProgram(cleanups, programs, opts),
         openBrowser: (opts) => openBrowser(cleanups, opts),
         startSimulator: (args) => startSimulator(cleanups, args),
+        startFixture: () => startFixture(cleanups),
+        startClusterSim: (args) => startClusterSim(cleanups, args),
         freePort,
       };
       const started = Date.now();

@@ -7,6 +7,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
+import { writeClosedSites } from './x11.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
@@ -90,6 +91,7 @@ export class Screen {
     }
     delete e.WAYLAND_DISPLAY;
     if (!('LANGUAGE' in env)) delete e.LANGUAGE;
+    writeClosedSites(e.XDG_DATA_HOME);
     return this.track(spawn(PROGRAM, ['--port', String(port)], { env: e, stdio: 'ignore' }));
   }
 

@@ -2,12 +2,26 @@
 // program in its own HOME on that screen, X windows found by title, keys, and screenshots.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, statSync } from 'node:fs';
+import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Points every download site of the program started with `dataHome` as XDG_DATA_HOME at a closed
+ * local port: its reference downloads at start (MASTER.SCP, the call database) fail at once and
+ * never reach the Internet.
+ */
+export function writeClosedSites(dataHome) {
+  const closed = 'https://127.0.0.1:9';
+  mkdirSync(path.join(dataHome, 'zuv-rtty'), { recursive: true });
+  writeFileSync(
+    path.join(dataHome, 'zuv-rtty', 'sites.json'),
+    JSON.stringify({ scp: closed, lotw: closed, lotwMirror: 'http://127.0.0.1:9', clublog: closed, patterns: closed, cty: closed, callHistory: `${closed}/dozuvoz/` }),
+  );
+}
 
 export const have = (tool) => {
   try {
@@ -110,6 +124,7 @@ export class XSession {
     }
     delete env.WAYLAND_DISPLAY;
     delete env.LANGUAGE;
+    writeClosedSites(env.XDG_DATA_HOME);
     return this.track(spawn(program, ['--port', String(port)], { env, stdio: 'ignore' }));
   }
 

@@ -25,6 +25,13 @@ Program::Program() : Program({}, 10000) {}
 Program::Program(const std::vector<std::string>& wrapper, int start_ms) {
   std::string tmpl = (fs::temp_directory_path() / "zuv-home-XXXXXX").string();
   home_ = mkdtemp(tmpl.data());
+  // Every download site a closed local port: the start-up downloads fail at once, never reaching
+  // the Internet.
+  fs::create_directories(home_ / ".local" / "share" / "zuv-rtty");
+  std::ofstream(home_ / ".local" / "share" / "zuv-rtty" / "sites.json")
+      << R"({"scp":"https://127.0.0.1:9","lotw":"https://127.0.0.1:9","lotwMirror":"http://127.0.0.1:9",)"
+         R"("clublog":"https://127.0.0.1:9","patterns":"https://127.0.0.1:9","cty":"https://127.0.0.1:9",)"
+         R"("callHistory":"https://127.0.0.1:9/dozuvoz/"})";
   int out[2];
   if (pipe(out) != 0) return;
   std::vector<std::string> env_store;

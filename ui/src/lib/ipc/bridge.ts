@@ -7,7 +7,10 @@ import type { EventHandler, UnlistenFn } from '../shell/shell';
 import { reportRadioOffsets } from '../freq/radioOffsets';
 import type {
   CallDbStatus,
+  CallHistoryEntry,
+  ClusterStatus,
   FontInfo,
+  ReferenceSites,
   RecorderStatus,
   ScopeFrame,
   ScpAutoDownloadReply,
@@ -136,6 +139,33 @@ export const updateDownload = (info: UpdateInfo) =>
 export const updateInstall = (path: string) => run('update_install', { path });
 export const whatsNewOpen = () => run('whats_new_open');
 export const updateOpenPage = () => run('update_open_page');
+export const referenceSites = () => IpcBridge.invoke<ReferenceSites>('reference_sites');
+
+/** The CALLHISTORY folder inside `folder` (the ADIF folder; empty: the default under Documents), made with its carried files. */
+export const callhistoryDir = (folder: string | null) =>
+  IpcBridge.invoke<string>('callhistory_dir', { folder: emptyAsNull(folder) });
+export const callhistoryList = (dir: string) => IpcBridge.invoke<CallHistoryEntry[]>('callhistory_list', { dir });
+export const callhistoryRead = (dir: string, name: string) => IpcBridge.invoke<string>('callhistory_read', { dir, name });
+/** Downloads "{id}.txt" into the folder; resolves to the file's name. */
+export const callhistoryDownload = (dir: string, id: string) =>
+  IpcBridge.invoke<string>('callhistory_download', { dir, id });
+export const openFolder = (path: string) => run('open_folder', { path });
+
+export const ctyCached = () => IpcBridge.invoke<string | null>('cty_cached');
+export const ctySource = () => IpcBridge.invoke<string | null>('cty_source');
+export const ctyReset = () => run('cty_reset');
+export const ctyLoadFile = (path: string) => IpcBridge.invoke<string>('cty_load_file', { path });
+export const ctyDownload = (year: number, candidates: string[]) =>
+  IpcBridge.invoke<string>('cty_download', { year, candidates });
+
+export const clusterConnect = (host: string, port: number, call: string, password: string) =>
+  run('cluster_connect', { host, port, call, password });
+export const clusterDisconnect = () => run('cluster_disconnect');
+export const clusterSend = (text: string) => run('cluster_send', { text });
+export const clusterStatus = () => IpcBridge.invoke<ClusterStatus>('cluster_status');
+export const macroDir = (folder: string | null) => IpcBridge.invoke<string>('macro_dir', { folder: emptyAsNull(folder) });
+export const readFileText = (path: string) => IpcBridge.invoke<string>('read_file_text', { path });
+export const saveFileText = (path: string, content: string) => run('save_file_text', { path, content });
 
 // ---- event wrappers: registered for every source, the handler gets only the payload ----
 
@@ -155,6 +185,8 @@ export const onCallDbStatus = onPayload<CallDbStatus>('calldb:status');
 export const onScpStatus = onPayload<ScpStatus>('scp:status');
 export const onTciState = onPayload<TciStatus>('tci:state');
 export const onUpdateProgress = onPayload<UpdateProgress>('update:progress');
+export const onClusterStatus = onPayload<ClusterStatus>('cluster:status');
+export const onClusterLine = onPayload<string>('cluster:line');
 
 /** Rig state events; the radio's carrier offsets reach the frequency model before the handler runs. */
 export function onTciRig(handler: (rig: TciRigState) => void): Promise<UnlistenFn> {

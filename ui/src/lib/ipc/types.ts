@@ -72,6 +72,20 @@ export interface ClusterSpot {
   utc: string;
 }
 
+// One file of the CALLHISTORY folder (callhistory_list).
+export interface CallHistoryEntry {
+  name: string;
+  size: number;
+  mtimeMs: number;
+}
+
+// The addresses of the reference files' sites (reference_sites), as the downloads use them.
+export interface ReferenceSites {
+  scp: string;
+  cty: string;
+  callHistory: string;
+}
+
 export interface RecorderStatus {
   active: boolean;
   elapsed: number;

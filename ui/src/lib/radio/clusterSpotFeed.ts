@@ -3,6 +3,7 @@
 // (nothing while the band map is open: it places its own stations then).
 
 import { bandOf } from '../freq/rigFrequencyModel';
+import { acceptsClusterSpot } from '../cluster/acceptSpot';
 import type { ClusterSpot } from '../stores/storeTypes';
 import { SPOT_COLOR_DUPE, SPOT_COLOR_NEW, type RadioSpotSync, type RadioStation } from './radioSpotSync';
 
@@ -43,18 +44,14 @@ export class ClusterSpotFeed {
 
   constructor(private readonly deps: FeedDeps) {}
 
-  /** The radio-spot filter: a known band with a 100 kHz segment holding the frequency, and the spotter's continent. */
+  /** The radio-spot filter: the cluster's spot filter (segment of the band, spotter's continent). */
   accepts(spot: ClusterSpot): boolean {
-    const band = bandOf(spot.freq_hz);
-    if (band === '—' || band === '?') return false;
-    const seg = this.deps.segment(band);
-    if (!seg || spot.freq_hz < seg[0] || spot.freq_hz > seg[1]) return false;
-    const continents = this.deps.continents();
-    if (continents.length > 0 && this.deps.countryLoaded()) {
-      const cont = this.deps.continentOf(spot.spotter);
-      if (!cont || !continents.includes(cont)) return false;
-    }
-    return true;
+    return acceptsClusterSpot(spot, {
+      segment: this.deps.segment,
+      continents: this.deps.continents(),
+      continentOf: this.deps.continentOf,
+      countryLoaded: this.deps.countryLoaded(),
+    });
   }
 
   add(payload: unknown): void {

@@ -137,6 +137,8 @@ export class SettingsStore {
 
   /** False until the first load has finished; never stored. */
   loaded = $state(false);
+  /** False until the cluster password has been asked of the credential store (or set here); never stored. */
+  clusterPasswordKnown = $state(false);
 
   #deps: SettingsDeps;
   #syncing = false;
@@ -183,8 +185,10 @@ export class SettingsStore {
     if (error !== undefined) console.error('settings.load failed', error);
     this.#assign(result.settings);
     this.loaded = true;
-    if (result.legacyPassword !== undefined) this.#moveLegacyPassword(result.legacyPassword);
-    else this.#readPassword();
+    if (result.legacyPassword !== undefined) {
+      this.clusterPasswordKnown = true;
+      this.#moveLegacyPassword(result.legacyPassword);
+    } else this.#readPassword();
   }
 
   /** Writes the whole object and tells the other windows (also when the write fails). */
@@ -226,10 +230,15 @@ export class SettingsStore {
     this.#deps.invoke('cluster_password_get').then(
       (reply) => {
         const password = (reply as { password?: unknown } | null)?.password;
-        if (gen !== this.#passwordGen || typeof password !== 'string') return;
-        if (password !== this.cluster.password) this.cluster = { ...this.cluster, password };
+        if (gen === this.#passwordGen && typeof password === 'string' && password !== this.cluster.password) {
+          this.cluster = { ...this.cluster, password };
+        }
+        this.clusterPasswordKnown = true;
       },
-      (why) => console.error('cluster_password_get failed', why),
+      (why) => {
+        console.error('cluster_password_get failed', why);
+        this.clusterPasswordKnown = true;
+      },
     );
   }
 
@@ -477,6 +486,7 @@ export class SettingsStore {
     const passwordChanged = fields.password !== undefined && fields.password !== this.cluster.password;
     this.cluster = { ...this.cluster, ...fields };
     if (!passwordChanged) return this.save();
+    this.clusterPasswordKnown = true;
     this.#passwordGen++;
     this.#deps.invoke('cluster_password_set', { password: this.cluster.password }).then(
       () => this.save(),

@@ -97,7 +97,7 @@ export async function startMainWindow(): Promise<() => void> {
     segment: (band) => settings.skimSegHz(band, 100),
     continents: () => settings.cluster.continents,
     keepMin: () => settings.cluster.keepMin,
-    countryLoaded: () => countryFileStore.db.length > 0,
+    countryLoaded: () => countryFileStore.db !== null,
     continentOf: (call) => countryFileStore.lookup(call)?.cont ?? null,
     isDupe: (call, band) => logStore.isDupe(call, band),
     now: () => Date.now(),

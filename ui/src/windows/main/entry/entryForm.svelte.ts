@@ -1,7 +1,8 @@
 // The QSO entry form's state and actions, apart from the page: the fields, what is derived from
 // them and from the radio (frequency, band, dupe, worked count), logging a QSO, clearing, tuning
-// to a typed frequency, the two-step deletion of the last QSO, the Super Check Partial completions
-// and the requests that arrive through the entry bridge. The view binds it to the inputs and hands
+// to a typed frequency, the two-step deletion of the last QSO, the Super Check Partial completions,
+// the call-history suggestions of the received exchange and the name, and the requests that arrive
+// through the entry bridge. The view binds it to the inputs and hands
 // it a way to move the focus.
 
 import { bandOf, dialForRf, formatFreq, loggedFreq, audioToRf, parseFreq } from '../../../lib/freq/rigFrequencyModel';
@@ -24,8 +25,15 @@ import { pickText } from '../../../lib/stores/language.svelte';
 
 export const COMPLETION_DELAY_MS = 80;
 export const COMPLETION_MAX = 8;
+export const SUGGESTION_DELAY_MS = 120;
 export const NOTICE_MS = 3000;
 export const DELETE_ARM_MS = 3000;
+
+/** A proposed received exchange and where it came from. */
+export interface ExchSuggestion {
+  value: string;
+  source: string;
+}
 
 /** The country of a call as the entry form shows it. */
 export interface CountryInfo {
@@ -49,6 +57,10 @@ export interface EntryFormDeps {
   sendUdp: (qso: Qso) => void;
   stopAutoCq: () => void;
   country: (call: string) => CountryInfo | null;
+  /** The active contest's proposal for the call's received exchange; null when there is none. */
+  suggestExch: (call: string) => Promise<ExchSuggestion | null>;
+  /** The operator's name from the names file; null when there is none. */
+  suggestName: (call: string) => Promise<string | null>;
   now: () => number;
   newId: () => string;
 }
@@ -71,6 +83,10 @@ export class EntryForm {
   highlighted = $state(-1);
   notice = $state.raw<Notice | null>(null);
   pendingDelete = $state.raw<{ id: string; call: string } | null>(null);
+  /** The last proposed received exchange; the field shows it as suggested while it still holds it. */
+  exchSuggestion = $state.raw<ExchSuggestion | null>(null);
+  /** The last proposed name, empty for none. */
+  suggestedName = $state('');
 
   /** Moves the focus to a field; `select` selects its text. Given by the view. */
   focus: (field: EntryField, select?: boolean) => void = () => {};
@@ -78,6 +94,8 @@ export class EntryForm {
   #deps: EntryFormDeps;
   #completionTimer: ReturnType<typeof setTimeout> | null = null;
   #completionGen = 0;
+  #suggestionTimer: ReturnType<typeof setTimeout> | null = null;
+  #suggestionGen = 0;
   #noticeTimer: ReturnType<typeof setTimeout> | null = null;
   #deleteTimer: ReturnType<typeof setTimeout> | null = null;
   #previousCall = '';
@@ -137,6 +155,11 @@ export class EntryForm {
   }
   get workedCount(): number {
     return !this.isFreq && this.call.length >= 3 ? this.#deps.log.qsosOf(normaliseCall(this.call)).length : 0;
+  }
+  /** Whether the Exch rx field still holds the proposal (shown as suggested). */
+  get exchSuggested(): boolean {
+    const s = this.exchSuggestion;
+    return s !== null && s.value !== '' && this.exchRcvd === s.value;
   }
   get country(): CountryInfo | null {
     return !this.isFreq && this.call.length >= 2 ? this.#deps.country(normaliseCall(this.call)) : null;
@@ -227,6 +250,47 @@ export class EntryForm {
   spaceInCall(): void {
     if (this.call.length >= 3) this.fillFromLog();
     this.#focusFirstExchange();
+  }
+
+  // ---- call-history suggestions ----
+
+  /**
+   * Asks again, 120 ms from now, for the received exchange and the name of the call in the field
+   * (the view calls it on every change of the call and of what the suggestions depend on). An
+   * answer that arrives after a newer request was made is dropped.
+   */
+  scheduleSuggestions(): void {
+    if (this.#suggestionTimer) clearTimeout(this.#suggestionTimer);
+    const gen = ++this.#suggestionGen;
+    this.#suggestionTimer = setTimeout(() => {
+      this.#suggestionTimer = null;
+      void this.#suggest(gen);
+    }, SUGGESTION_DELAY_MS);
+  }
+
+  async #suggest(gen: number): Promise<void> {
+    const call = this.isFreq ? '' : normaliseCall(this.call);
+    const long = call.length >= 3;
+    const last = long ? this.#deps.log.qsosOf(call).at(-1) : undefined;
+    const asked = <T>(wanted: boolean, ask: () => Promise<T | null>): Promise<T | null> =>
+      wanted ? ask().catch(() => null) : Promise.resolve(null);
+    const [exch, name] = await Promise.all([
+      asked(this.shown('exchRcvd') && long, () => this.#deps.suggestExch(call)),
+      asked(this.shown('name') && long && !last?.name, () => this.#deps.suggestName(call)),
+    ]);
+    if (gen !== this.#suggestionGen) return;
+    // A value the operator typed is never replaced: only an empty field, or one that still holds
+    // the previous proposal, takes the new one.
+    const previous = this.exchSuggestion?.value ?? '';
+    if (this.exchRcvd === '' || this.exchRcvd === previous) {
+      this.exchRcvd = exch?.value ?? '';
+      this.exchSuggestion = exch;
+    }
+    const newName = name ?? '';
+    if (this.name === '' || (this.suggestedName !== '' && this.name === this.suggestedName)) {
+      this.name = newName;
+      this.suggestedName = newName;
+    }
   }
 
   // ---- requests through the bridge ----
@@ -387,6 +451,7 @@ export class EntryForm {
   /** Stops the timers when the form goes. */
   dispose(): void {
     this.closeCompletions();
-    for (const t of [this.#noticeTimer, this.#deleteTimer]) if (t) clearTimeout(t);
+    this.#suggestionGen++;
+    for (const t of [this.#noticeTimer, this.#deleteTimer, this.#suggestionTimer]) if (t) clearTimeout(t);
   }
 }

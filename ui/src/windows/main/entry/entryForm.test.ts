@@ -23,7 +23,15 @@ interface World {
   splitUp: boolean;
 }
 
-function world(opts: { open?: boolean; qsos?: Qso[]; scp?: (q: string) => Promise<unknown> } = {}): World {
+interface WorldOptions {
+  open?: boolean;
+  qsos?: Qso[];
+  scp?: (q: string) => Promise<unknown>;
+  suggestExch?: EntryFormDeps['suggestExch'];
+  suggestName?: EntryFormDeps['suggestName'];
+}
+
+function world(opts: WorldOptions = {}): World {
   const ops: LogOp[] = [];
   const log = new LogStore({
     invoke: async (cmd, args) => {
@@ -83,6 +91,8 @@ function world(opts: { open?: boolean; qsos?: Qso[]; scp?: (q: string) => Promis
     sendUdp: (q) => void w.udp.push(q),
     stopAutoCq: () => void w.autoCqStops++,
     country: () => null,
+    suggestExch: opts.suggestExch ?? (async () => null),
+    suggestName: opts.suggestName ?? (async () => null),
     now: () => 1_700_000_000_123,
     newId: () => `uuid-${++n}`,
   };
@@ -311,5 +321,82 @@ describe('requests and typing', () => {
     expect(w.form.exchRcvd).toBe('599');
     w.form.addExchWord('jn45mq');
     expect([w.form.grid, w.focused.at(-1)]).toEqual(['JN45MQ', 'note']);
+  });
+});
+
+describe('call-history suggestions', () => {
+  const EXCH: Record<string, string> = { K1ABC: '5 MA', W6XYZ: '3 CA' };
+  const NAMES: Record<string, string> = { K1ABC: 'JOHN', DL1ABC: 'HANS' };
+  function suggesting(qsos: Qso[] = []) {
+    const asked: string[] = [];
+    const w = world({
+      qsos,
+      suggestExch: async (call) => (asked.push(`exch ${call}`), EXCH[call] ? { value: EXCH[call], source: `CQ WW RTTY DX · ${call}` } : null),
+      suggestName: async (call) => (asked.push(`name ${call}`), NAMES[call] ?? null),
+    });
+    w.settings.logCols = ['exchRcvd', 'name'];
+    const type = async (text: string) => {
+      w.form.typeCall(text);
+      w.form.scheduleSuggestions();
+      await vi.advanceTimersByTimeAsync(120);
+    };
+    return { ...w, asked, type };
+  }
+
+  it('fills empty fields 120 ms after the call changes, follows the call, and marks the proposal', async () => {
+    const w = suggesting();
+    w.form.typeCall('K1ABC');
+    w.form.scheduleSuggestions();
+    await vi.advanceTimersByTimeAsync(119);
+    expect(w.asked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([w.form.exchRcvd, w.form.name, w.form.exchSuggested]).toEqual(['5 MA', 'JOHN', true]);
+    expect(w.form.exchSuggestion?.source).toBe('CQ WW RTTY DX · K1ABC');
+    await w.type('W6XYZ');
+    expect([w.form.exchRcvd, w.form.name]).toEqual(['3 CA', '']);
+    await w.type('G4BUO');
+    expect([w.form.exchRcvd, w.form.exchSuggested]).toEqual(['', false]);
+    // Under 3 characters, or a frequency: nothing is asked.
+    w.asked.length = 0;
+    await w.type('K1');
+    await w.type('14080');
+    expect(w.asked).toEqual([]);
+  });
+
+  it('never replaces what the operator typed', async () => {
+    const w = suggesting();
+    await w.type('K1ABC');
+    w.form.exchRcvd = '4 NH';
+    w.form.name = 'BOB';
+    await w.type('W6XYZ');
+    expect([w.form.exchRcvd, w.form.name, w.form.exchSuggested]).toEqual(['4 NH', 'BOB', false]);
+  });
+
+  it('asks for no name when the last QSO with the call has one, nor for hidden fields', async () => {
+    const w = suggesting([{ ...QSO41, call: 'K1ABC', name: 'JACK' }]);
+    await w.type('K1ABC');
+    expect(w.asked).toEqual(['exch K1ABC']);
+    w.settings.logCols = ['name'];
+    await w.type('DL1ABC');
+    expect(w.asked).toEqual(['exch K1ABC', 'name DL1ABC']);
+    expect(w.form.name).toBe('HANS');
+  });
+
+  it('drops an answer that comes after a newer request', async () => {
+    let release: (v: { value: string; source: string }) => void = () => {};
+    const w = world({
+      suggestExch: (call) =>
+        call === 'K1ABC' ? new Promise((r) => (release = r)) : Promise.resolve({ value: '14', source: 'x' }),
+    });
+    w.settings.logCols = ['exchRcvd'];
+    w.form.typeCall('K1ABC');
+    w.form.scheduleSuggestions();
+    await vi.advanceTimersByTimeAsync(120);
+    w.form.typeCall('DL1ABC');
+    w.form.scheduleSuggestions();
+    await vi.advanceTimersByTimeAsync(120);
+    release({ value: '5 MA', source: 'late' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(w.form.exchRcvd).toBe('14');
   });
 });
