@@ -10,14 +10,9 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { XSession, freePort, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, XSession, freePort, have, sleep, until } from './x11.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
-const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
-const SHOTS = path.join(BUILD_DIR, 'screenshots');
 const SCREEN = { width: 1366, height: 728 };
 
 const xs = new XSession(SCREEN, SHOTS);
