@@ -16,9 +16,13 @@ export async function openWindow(context, url, label) {
   await page.goto(label ? `${url}#${label}` : url);
   await page.locator(`[data-window="${label ?? 'main'}"]`).waitFor();
   // The main window opens the log and band-map windows as it starts; headless Chromium may hand
-  // the keys and clicks meant for this page to a window that is just opening. Wait until no new
-  // window has appeared for a moment, as a person waits for the windows to come up.
+  // the keys and clicks meant for this page to a window that is just opening (a click then never
+  // arrives). Wait until the main window has created them and no new window has appeared for a
+  // moment, as a person waits for the windows to come up.
   if (!label) {
+    await page.locator('[data-window="main"][data-started]').waitFor({ timeout: 20_000 });
+    // The new windows' pages reach this context a little after the main window created them.
+    lastOpened = Math.max(lastOpened, Date.now() - 300);
     const start = Date.now();
     while (Date.now() - lastOpened < 600 && Date.now() - start < 5000) await page.waitForTimeout(100);
   }
