@@ -8,11 +8,11 @@
 //
 // Ends with "N passed, N failed"; skips when Xvfb, openbox, xdotool or ffmpeg is missing.
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SHOTS, XSession, freePort, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
 
 const LOG_ID = 'log-1792220000000';
 
@@ -88,7 +88,7 @@ async function run(screen, lang) {
     await until(() => JSON.parse(readFileSync(file, 'utf8'))[40].name === 'HANS', 'the name in the log file');
     await screen.stop(program);
   } finally {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeFolder(home);
   }
 }
 

@@ -2,7 +2,7 @@
 // program in its own HOME on that screen, X windows found by title, keys, and screenshots.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, statSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -44,6 +44,26 @@ export function freePort() {
       s.close(() => resolve(port));
     });
   });
+}
+
+/** Processes whose HOME lies in `dir` (the program's web processes outlive it for a moment). */
+function processesIn(dir) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const home = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('HOME='));
+      if (home && (home.slice(5) === dir || home.slice(5).startsWith(`${dir}/`))) found.push(pid);
+    } catch {
+      // Gone meanwhile, or not ours.
+    }
+  }
+  return found;
+}
+
+/** Removes a test's folder once no process started in it still writes there (its caches). */
+export async function removeFolder(dir) {
+  await until(() => processesIn(dir).length === 0, `the processes of ${dir} to end`).catch(() => {});
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 /** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
