@@ -1,5 +1,6 @@
 // Small helpers shared by the browser tests.
 
+import { readFileSync } from 'node:fs';
 import os from 'node:os';
 
 /**
@@ -16,9 +17,13 @@ export async function openWindow(context, url, label) {
   await page.goto(label ? `${url}#${label}` : url);
   await page.locator(`[data-window="${label ?? 'main'}"]`).waitFor();
   // The main window opens the log and band-map windows as it starts; headless Chromium may hand
-  // the keys and clicks meant for this page to a window that is just opening. Wait until no new
-  // window has appeared for a moment, as a person waits for the windows to come up.
+  // the keys and clicks meant for this page to a window that is just opening (a click then never
+  // arrives). Wait until the main window has created them and no new window has appeared for a
+  // moment, as a person waits for the windows to come up.
   if (!label) {
+    await page.locator('[data-window="main"][data-started]').waitFor({ timeout: 20_000 });
+    // The new windows' pages reach this context a little after the main window created them.
+    lastOpened = Math.max(lastOpened, Date.now() - 300);
     const start = Date.now();
     while (Date.now() - lastOpened < 600 && Date.now() - start < 5000) await page.waitForTimeout(100);
   }
@@ -106,4 +111,31 @@ export async function openMainAndLog(context, url, logSize = { width: 1000, heig
   await log.setViewportSize(logSize);
   await log.locator('[data-window=log] .log-window').waitFor();
   return { main, log };
+}
+
+/** The whole machine's processor time so far (Linux /proc/stat): idle and total ticks. */
+function cpuTicks() {
+  const f = readFileSync('/proc/stat', 'utf8').split('\n', 1)[0].trim().split(/\s+/).slice(1).map(Number);
+  return { idle: f[3] + (f[4] ?? 0), total: f.reduce((a, b) => a + b, 0) };
+}
+
+/**
+ * Watches the machine while a page's task lengths are measured; the returned function tells
+ * whether the machine stayed quiet enough for them to speak of the page: a core for every runnable
+ * task at both ends (one-minute load average) and, in between, at least a quarter of the cores idle
+ * on average. The load average trails a burst of other work by up to a minute; the idle time
+ * catches it.
+ */
+export function watchMachine() {
+  const cores = Math.max(1, os.cpus().length);
+  const loadBefore = loadPerCore();
+  const before = cpuTicks();
+  return () => {
+    const after = cpuTicks();
+    const total = after.total - before.total;
+    const idleCores = total > 0 ? ((after.idle - before.idle) / total) * cores : cores;
+    const load = Math.max(loadBefore, loadPerCore());
+    const quiet = load < 1 && idleCores >= Math.max(1, cores / 4);
+    return { quiet, text: `${load.toFixed(1)} runnable tasks per core, ${idleCores.toFixed(1)} of ${cores} cores idle` };
+  };
 }

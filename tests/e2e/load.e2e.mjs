@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { loadPerCore, openWindow } from './helpers.mjs';
+import { openWindow, watchMachine } from './helpers.mjs';
 
 const MEASURE_MS = 30_000;
 const STREAMS = ['spectrum', 'spectrum:hd', 'scope', 'rtty', 'rtty:dx', 'tci:rig', 'tci:state', 'multi:slots', 'signal:spot', 'signal:retract'];
@@ -41,6 +41,7 @@ export const tests = [
         await main.locator('.top-bar .dot.ok').waitFor({ timeout: 10_000 });
         await main.waitForFunction(() => globalThis.loadCounts['spectrum:hd'] > 5, null, { timeout: 15_000 });
 
+        const machine = watchMachine();
         const result = await main.evaluate(
           (ms) =>
             new Promise((resolve) => {
@@ -62,10 +63,10 @@ export const tests = [
         const perSecond = Object.fromEntries(Object.entries(result.counts).map(([k, n]) => [k, +(n / (MEASURE_MS / 1000)).toFixed(1)]));
         console.log(`        events per second: ${JSON.stringify(perSecond)}; long tasks: ${JSON.stringify(result.long)}`);
         assert.ok(result.counts.spectrum > 0 && result.counts['spectrum:hd'] > 0 && result.counts.scope > 0, JSON.stringify(result.counts));
-        // Asserted while the machine has a core for every runnable task; beyond that the scheduler
-        // alone makes long tasks.
-        if (loadPerCore() < 1) assert.deepEqual(result.long, [], 'tasks of 50 ms or more');
-        else console.log(`        machine loaded (${loadPerCore().toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
+        // Asserted while the machine stayed quiet; beyond that the scheduler alone makes long tasks.
+        const busy = machine();
+        if (busy.quiet) assert.deepEqual(result.long, [], `tasks of 50 ms or more (${busy.text})`);
+        else console.log(`        machine loaded (${busy.text}): long tasks reported, not asserted`);
       } finally {
         rmSync(dir, { recursive: true, force: true });
       }

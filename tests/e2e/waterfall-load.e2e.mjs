@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { loadPerCore, openWindow } from './helpers.mjs';
+import { openWindow, watchMachine } from './helpers.mjs';
 
 const MEASURE_MS = 60_000;
 
@@ -48,7 +48,7 @@ export const tests = [
             redraws: Number(document.querySelector('canvas[data-spectrum]').dataset.redraws ?? 0),
           }));
 
-        const loadBefore = loadPerCore();
+        const machine = watchMachine();
         const m0 = await metrics();
         const c0 = await counters();
         const long = await main.evaluate(
@@ -81,9 +81,9 @@ export const tests = [
         );
         assert.ok(d['spectrum:hd'] > 30 * seconds && d.scope > 30 * seconds, JSON.stringify(d));
         assert.ok(Math.abs(d.rows - d['spectrum:hd']) <= 0.1 * d['spectrum:hd'], `rows ${d.rows} for ${d['spectrum:hd']} frames`);
-        const load = Math.max(loadBefore, loadPerCore());
-        if (load < 1) assert.deepEqual(long, [], 'tasks of 50 ms or more');
-        else console.log(`        machine loaded (${load.toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
+        const busy = machine();
+        if (busy.quiet) assert.deepEqual(long, [], `tasks of 50 ms or more (${busy.text})`);
+        else console.log(`        machine loaded (${busy.text}): long tasks reported, not asserted`);
       } finally {
         rmSync(dir, { recursive: true, force: true });
       }

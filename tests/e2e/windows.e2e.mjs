@@ -82,9 +82,9 @@ export const tests = [
         (({ x, y, width, height, alwaysOnTop, title }) => ({ x, y, width, height, alwaysOnTop, title }))(creates(main, 'settings')[0]),
         { x: 50, y: 60, width: 900, height: 700, alwaysOnTop: true, title: 'ZUV-RTTY Settings' },
       );
-      // The button closes a window that is up: on a loaded machine the page may still be coming.
+      // Closed again once it is up: a click while it is still opening may never reach the main window.
       await until(() => pagesOf(context, 'settings').length === 1, { what: 'the settings page' });
-      await pagesOf(context, 'settings')[0].locator('[data-window=settings]').waitFor();
+      await pagesOf(context, 'settings')[0].locator('[data-window=settings][data-started]').waitFor();
       await button('Settings').click();
       await until(() => pagesOf(context, 'settings').length === 0, { what: 'the settings window to close' });
       // A remembered size of 90 by 400 counts as none: the default placement is used.

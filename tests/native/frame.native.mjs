@@ -7,17 +7,12 @@
 //
 // Ends with "N passed, N failed" like the browser tests; skips when Xvfb, openbox or xdotool is missing.
 
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { XSession, freePort, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
-const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
-const SHOTS = path.join(BUILD_DIR, 'screenshots');
 const SCREEN = { width: 1366, height: 728 };
 
 const xs = new XSession(SCREEN, SHOTS);
@@ -105,7 +100,7 @@ async function run() {
     screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeFolder(home);
   }
 }
 

@@ -8,11 +8,11 @@
 //
 // Ends with "N passed, N failed"; skips when Xvfb, openbox, xdotool or ffmpeg is missing.
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SHOTS, Screen, freePort, have, sleep, until } from './log_x11.mjs';
+import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
 
 const LOG_ID = 'log-1792220000000';
 
@@ -53,7 +53,7 @@ async function run(screen, lang) {
   const home = mkdtempSync(path.join(tmpdir(), 'zuv-native-log-'));
   try {
     const file = seedLog(home);
-    const program = screen.program(home, await freePort());
+    const program = screen.startProgram(PROGRAM, home, await freePort());
     const main = await until(() => screen.windowNamed('ZUV-RTTY'), 'the main window');
     const log = await until(() => screen.windowNamed('ZUV-RTTY Log'), 'the log window');
     await sleep(2000);
@@ -65,10 +65,12 @@ async function run(screen, lang) {
 
     // Ctrl+W clears the form and puts the cursor in the call field.
     screen.keys(main, 'ctrl+w');
-    screen.type('dl1abc');
+    screen.typeText('dl1abc');
     await sleep(1000);
-    await screen.screenshot(main, `native-entry-${lang}.png`);
-    await screen.screenshot(log, `native-log-${lang}.png`);
+    await screen.raise(main);
+    screen.screenshot(main, `native-entry-${lang}.png`);
+    await screen.raise(log);
+    screen.screenshot(log, `native-log-${lang}.png`);
 
     screen.keys(main, 'Return');
     await until(() => {
@@ -78,14 +80,15 @@ async function run(screen, lang) {
 
     // Ctrl+Q opens the latest QSO's call; Tab switches to its name.
     screen.keys(main, 'ctrl+q', 'Tab');
-    screen.type('hans');
+    screen.typeText('hans');
     await sleep(500);
-    await screen.screenshot(main, `native-quickedit-${lang}.png`);
+    await screen.raise(main);
+    screen.screenshot(main, `native-quickedit-${lang}.png`);
     screen.keys(main, 'Return');
     await until(() => JSON.parse(readFileSync(file, 'utf8'))[40].name === 'HANS', 'the name in the log file');
     await screen.stop(program);
   } finally {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeFolder(home);
   }
 }
 
@@ -98,7 +101,7 @@ async function main() {
   }
   if (!existsSync(PROGRAM)) throw new Error(`program not built: ${PROGRAM}`);
   const started = Date.now();
-  const screen = new Screen(1920, 1080);
+  const screen = new XSession({ width: 1920, height: 1080 });
   try {
     await screen.start();
     await run(screen, 'en');
@@ -111,7 +114,7 @@ async function main() {
     console.log('0 passed, 1 failed');
     process.exitCode = 1;
   } finally {
-    await screen.close();
+    await screen.stopAll();
   }
 }
 

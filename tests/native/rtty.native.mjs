@@ -8,18 +8,12 @@
 // Ends with "N passed, N failed"; skips when Xvfb, openbox, xdotool, ffmpeg or minimodem is missing.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { XSession, freePort, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, SIMULATOR, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
-const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
-const SIMULATOR = path.join(BUILD_DIR, 'tools/tci_sim/tci_sim');
-const SHOTS = path.join(BUILD_DIR, 'screenshots');
 
 const xs = new XSession({ width: 1920, height: 1200 }, SHOTS);
 
@@ -68,7 +62,7 @@ async function run() {
     assert.ok(warm > quiet + 2000, `signal pixels: ${warm} (before connecting: ${quiet})`);
   } finally {
     await xs.stopAll();
-    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeFolder(dir);
   }
 }
 

@@ -2,10 +2,17 @@
 // program in its own HOME on that screen, X windows found by title, keys, and screenshots.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const BUILD_DIR = process.env.ZUV_BUILD_DIR || path.join(root, 'build');
+export const PROGRAM = path.join(BUILD_DIR, 'zuv-rtty');
+export const SIMULATOR = path.join(BUILD_DIR, 'tools/tci_sim/tci_sim');
+export const SHOTS = path.join(BUILD_DIR, 'screenshots');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -53,12 +60,32 @@ export function freePort() {
   });
 }
 
+/** Processes whose HOME lies in `dir` (the program's web processes outlive it for a moment). */
+function processesIn(dir) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const home = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('HOME='));
+      if (home && (home.slice(5) === dir || home.slice(5).startsWith(`${dir}/`))) found.push(pid);
+    } catch {
+      // Gone meanwhile, or not ours.
+    }
+  }
+  return found;
+}
+
+/** Removes a test's folder once no process started in it still writes there (its caches). */
+export async function removeFolder(dir) {
+  await until(() => processesIn(dir).length === 0, `the processes of ${dir} to end`).catch(() => {});
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+
 /** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
 export class XSession {
   display = '';
   children = [];
 
-  constructor(screen, shots) {
+  constructor(screen, shots = SHOTS) {
     this.screen = screen;
     this.shots = shots;
   }
@@ -110,9 +137,9 @@ export class XSession {
     }, 'the window manager');
   }
 
-  /** The program with its windows on this screen, in its own HOME. */
-  startProgram(program, home, port) {
-    const env = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8' };
+  /** The program with its windows on this screen, in its own HOME; `extra` adds to its environment. */
+  startProgram(program, home, port, extra = {}) {
+    const env = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8', ...extra };
     for (const [name, sub] of [
       ['XDG_CONFIG_HOME', '.config'],
       ['XDG_DATA_HOME', '.local/share'],
@@ -123,7 +150,7 @@ export class XSession {
       mkdirSync(env[name], { recursive: true, mode: 0o700 });
     }
     delete env.WAYLAND_DISPLAY;
-    delete env.LANGUAGE;
+    if (!('LANGUAGE' in extra)) delete env.LANGUAGE;
     writeClosedSites(env.XDG_DATA_HOME);
     return this.track(spawn(program, ['--port', String(port)], { env, stdio: 'ignore' }));
   }
@@ -173,9 +200,16 @@ export class XSession {
     this.x('xdotool', ['type', '--delay', '80', text]);
   }
 
+  /** Brings a window above the others and gives it a moment to draw itself there. */
+  async raise(id) {
+    this.x('xdotool', ['windowactivate', '--sync', id]);
+    await sleep(400);
+  }
+
   /** A PNG of a window with its frame under the screenshots folder. */
   screenshot(id, name) {
     const g = this.geometryOf(id);
+    mkdirSync(this.shots, { recursive: true });
     const file = path.join(this.shots, name);
     const w = g.width + g.frame.width;
     const h = g.height + g.frame.height;

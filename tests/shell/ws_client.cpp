@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace zuv::test {
 
@@ -89,6 +90,7 @@ void WsClient::close() {
 
 int WsClient::connect(uint16_t port, const std::string& target, const std::vector<Header>& headers,
                       const std::string& early) {
+  partial_.clear();
   fd_ = connect_loopback(port);
   if (fd_ < 0) return 0;
   std::string req = "GET " + target + " HTTP/1.1\r\n";
@@ -146,58 +148,53 @@ std::string WsClient::text_frame(const std::string& text) {
   return frame;
 }
 
-bool WsClient::read_exact(void* out, size_t n, std::chrono::steady_clock::time_point deadline) {
-  auto* dst = static_cast<char*>(out);
-  size_t got = 0;
-  size_t from_pending = std::min(n, pending_.size());
-  std::memcpy(dst, pending_.data(), from_pending);
-  pending_.erase(0, from_pending);
-  got = from_pending;
-  while (got < n) {
+bool WsClient::fill(size_t n, std::chrono::steady_clock::time_point deadline) {
+  while (pending_.size() < n) {
+    if (fd_ < 0) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, int(left.count())) <= 0) return false;
-    ssize_t r = ::recv(fd_, dst + got, n - got, 0);
+    char buf[65536];
+    ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
     if (r <= 0) {
       close();
       return false;
     }
-    got += size_t(r);
+    pending_.append(buf, size_t(r));
   }
   return true;
 }
 
 std::optional<std::string> WsClient::read_text(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string message;
-  while (fd_ >= 0) {
-    uint8_t h[2];
-    if (!read_exact(h, 2, deadline)) return std::nullopt;
-    uint8_t opcode = h[0] & 0x0f;
-    bool fin = h[0] & 0x80;
-    uint64_t len = h[1] & 0x7f;
+  // A frame leaves `pending_` only when it is whole: a call that times out halfway through one
+  // keeps its bytes for the next call, which then reads on from the frame's start.
+  for (;;) {
+    if (!fill(2, deadline)) return std::nullopt;
+    const auto byte = [&](size_t i) { return uint8_t(pending_[i]); };
+    const uint8_t opcode = byte(0) & 0x0f;
+    const bool fin = byte(0) & 0x80;
+    uint64_t len = byte(1) & 0x7f;
+    const size_t head = len == 126 ? 4 : len == 127 ? 10 : 2;
+    if (!fill(head, deadline)) return std::nullopt;
     if (len == 126) {
-      uint8_t e[2];
-      if (!read_exact(e, 2, deadline)) return std::nullopt;
-      len = (uint64_t(e[0]) << 8) | e[1];
+      len = (uint64_t(byte(2)) << 8) | byte(3);
     } else if (len == 127) {
-      uint8_t e[8];
-      if (!read_exact(e, 8, deadline)) return std::nullopt;
       len = 0;
-      for (uint8_t b : e) len = (len << 8) | b;
+      for (size_t i = 2; i < 10; ++i) len = (len << 8) | byte(i);
     }
-    std::string payload(len, '\0');
-    if (len && !read_exact(payload.data(), len, deadline)) return std::nullopt;
+    if (!fill(head + len, deadline)) return std::nullopt;
+    std::string payload = pending_.substr(head, len);
+    pending_.erase(0, head + len);
     if (opcode == 0x8) {
       close();
       return std::nullopt;
     }
     if (opcode == 0x9 || opcode == 0xA) continue;  // pings are answered by nobody here; fine for tests
-    message += payload;
-    if (fin) return message;
+    partial_ += payload;
+    if (fin) return std::exchange(partial_, {});
   }
-  return std::nullopt;
 }
 
 }  // namespace zuv::test

@@ -47,9 +47,11 @@ class WsClient {
   void close();
 
  private:
-  bool read_exact(void* buf, size_t n, std::chrono::steady_clock::time_point deadline);
+  // Reads until `pending_` holds at least n bytes; false after the deadline or when the socket closed.
+  bool fill(size_t n, std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
-  std::string pending_;  // bytes read past the upgrade answer
+  std::string pending_;  // bytes received and not yet taken as a whole frame
+  std::string partial_;  // the fragments of a message whose last frame has not come yet
 };
 
 }  // namespace zuv::test

@@ -3,6 +3,7 @@
 // time limits, abort, a lost connection, and the receive gate while transmitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -45,10 +46,19 @@ class Transmit : public ::testing::Test {
   }
 
   void start(std::vector<std::string> args = {}) {
+    const bool quiet = std::find(args.begin(), args.end(), "--quiet") != args.end();
     sim = std::make_unique<test::RadioSim>(std::move(args));
     ASSERT_TRUE(test::connect_ready(rt, client, *sim));
-    // The start-up texts (mode set-up at "ready" among them) are not the transmit code's.
-    std::this_thread::sleep_for(300ms);
+    if (quiet) return;  // a quiet simulator tells nothing of what it received
+    // The start-up texts are not the transmit code's. The set-up after "ready" goes out after the
+    // link reports ready, paced, and ends with the mode; on a busy machine that takes a while.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          for (const auto& t : sim->received())
+            if (t.rfind("modulation:", 0) == 0) return true;
+          return false;
+        },
+        20s));
     startup_texts = sim->received().size();
   }
   // Texts the radio got from the transmit code (keying, mode), in order.

@@ -3,6 +3,8 @@
 // stream, checked at the TCI simulator.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "radio_sim.h"
 #include "recorder/attach.h"
 #include "temp_dir.h"
@@ -24,7 +26,7 @@ class RecCommands : public ::testing::Test {
   void SetUp() override {
     recorder_attach(RECORDER, shell.state()->tci, shell.app().runtime(), events.sink());
     shell.state()->tci->hooks.iq_segment_rate = [this]() -> std::optional<uint32_t> {
-      if (segment) return 96000u;
+      if (segment.load()) return 96000u;
       return std::nullopt;
     };
   }
@@ -37,6 +39,8 @@ class RecCommands : public ::testing::Test {
     return {{"folder", tmp.path.string()}, {"band", "40m"},  {"parts", {"7040.0", "DIGL", "USER"}},
             {"info", {"first line"}},      {"sheet", nullptr}, {"seconds", seconds}, {"iq", iq}};
   }
+  // Connected, and the radio's set-up after "ready" sent: the link reports ready before it sends
+  // the set-up, which streams I/Q when a segment is active at that moment.
   void connect(test::RadioSim& sim) {
     ASSERT_TRUE(shell.call("tci_connect", {{"url", sim.url()}}).ok);
     ASSERT_TRUE(test::eventually([&] {
@@ -44,6 +48,7 @@ class RecCommands : public ::testing::Test {
       auto* c = std::get_if<TciConnected>(&s);
       return c && c->ready;
     }));
+    ASSERT_TRUE(sim.wait_received("tx_enable:0;", std::chrono::seconds(20)));
   }
   std::vector<std::string> iq_texts(test::RadioSim& sim) {
     std::vector<std::string> out;
@@ -51,7 +56,7 @@ class RecCommands : public ::testing::Test {
       if (t.rfind("iq_", 0) == 0) out.push_back(t);
     return out;
   }
-  bool segment = false;
+  std::atomic<bool> segment = false;  // read on the link's thread
 };
 
 TEST_F(RecCommands, LengthLimitsAndAlreadyRecording) {

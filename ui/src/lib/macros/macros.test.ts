@@ -335,6 +335,29 @@ describe('MacroStore', () => {
     expect(h.store.applySetFile('[1,2]', 'x')).toBe('not an ZUV-RTTY macro set');
   });
 
+  it.each([
+    ['no ADIF folder: the Documents one', '', null, '/home/op/Documents/ZUV-RTTY/MACROS', '/home/op/Documents/ZUV-RTTY/MACROS/MY MACROS.json'],
+    ['the ADIF folder of the settings', '/data/contest', '/data/contest', '/data/contest/MACROS', '/data/contest/MACROS/MY MACROS.json'],
+    ['a folder with backslashes', 'D:\\Radio', 'D:\\Radio', 'D:\\Radio\\MACROS', 'D:\\Radio\\MACROS\\MY MACROS.json'],
+  ])('opens both macro-set dialogs in the folder macro_dir names: %s', async (_, adifFolder, asked, dir, savePath) => {
+    const asks: unknown[] = [];
+    const dialogs: { defaultPath?: string }[] = [];
+    const h = harness({
+      invoke: async (cmd, args) => {
+        if (cmd === 'macro_dir') return (asks.push(args), dir);
+        if (cmd === 'read_file_text') return '[]';
+        return null;
+      },
+      saveDialog: async (o) => (dialogs.push(o ?? {}), null),
+      openDialog: async (o) => (dialogs.push(o ?? {}), null),
+    });
+    h.settings.adifFolder = adifFolder;
+    expect(await h.store.saveMacroSet()).toBe(null);
+    expect(await h.store.loadMacroSet()).toBe(null);
+    expect(asks).toEqual([{ folder: asked }, { folder: asked }]);
+    expect(dialogs.map((d) => d.defaultPath)).toEqual([savePath, dir]);
+  });
+
   it('saves a set under the chosen name; a failed macro folder opens the dialog without one', async () => {
     const saved: unknown[] = [];
     const h = harness({

@@ -17,6 +17,18 @@ export interface Piece {
 /** How the character cap trims: cut into the oldest text, or drop whole segments. */
 export type CapMode = 'cut' | 'drop';
 
+/**
+ * Line breaks as a pane shows them. The decoders read both the carriage return and the line feed of
+ * a station's "CR LF" as a line feed, and transmitted text may carry a carriage return of its own:
+ * CR LF and a lone CR become one line feed, and a line feed that would leave an empty line (at the
+ * top of the pane or right after another one, also across texts) is dropped.
+ */
+function paneLineBreaks(text: string, before: string): string {
+  let s = text.replace(/\r\n?/g, '\n').replace(/\n{2,}/g, '\n');
+  if (s.startsWith('\n') && (before === '' || before.endsWith('\n'))) s = s.slice(1);
+  return s;
+}
+
 const isClosed = (p: Piece) =>
   p.s.endsWith('\n') || (p.s.length >= PIECE_SOFT_MAX && !/[A-Za-z0-9/]$/.test(p.s));
 
@@ -53,6 +65,7 @@ export class PaneText {
 
   /** Appends text of one kind, then trims to `historyLines` line feeds and to the character cap. */
   append(text: string, tx: boolean, historyLines: number): void {
+    text = paneLineBreaks(text, this.pieces[this.pieces.length - 1]?.s ?? '');
     if (!text) return;
     const list = this.pieces.slice();
     for (const part of text.split(/(?<=\n)/)) {

@@ -47,6 +47,30 @@ describe('pane text', () => {
     expect(drop.chars).toBe(6);
   });
 
+  // Texts as the decoders and the transmitter hand them over, one text per event.
+  it.each([
+    ['a station\'s CR LF (read as two line feeds)', [[false, 'CQ TEST\n\nDE IK2XYZ\n\n']], 'CQ TEST\nDE IK2XYZ\n'],
+    ['CR CR LF split over three texts', [[false, 'CQ\n'], [false, '\n'], [false, '\nTEST']], 'CQ\nTEST'],
+    ['CR LF as characters', [[false, 'CQ\r\nTEST\r\n']], 'CQ\nTEST\n'],
+    ['CR at the end of one text, LF at the start of the next', [[false, 'CQ\r'], [false, '\nTEST']], 'CQ\nTEST'],
+    ['a lone CR between words', [[false, 'CQ\rTEST\rDE']], 'CQ\nTEST\nDE'],
+    ['line feeds at the top of an empty pane', [[false, '\n\r\nCQ']], 'CQ'],
+    ['a transmitted line after a received one, both with their own breaks', [[false, 'TU\n'], [true, '\rIK2XYZ 599\n'], [false, '\nQRZ']], 'TU\nIK2XYZ 599\nQRZ'],
+    ['a text of line breaks alone after a complete line', [[false, 'CQ\n'], [false, '\r\n\n']], 'CQ\n'],
+  ] as const)('never shows an empty line nor loses text: %s', (_, texts, shown) => {
+    const t = new PaneText('cut');
+    for (const [tx, text] of texts) t.append(text, tx, 100);
+    expect(t.text).toBe(shown);
+    expect(t.lineFeeds).toBe([...shown].filter((c) => c === '\n').length);
+    expect(t.chars).toBe(shown.length);
+  });
+
+  it('keeps the history in lines that show when stations send CR LF', () => {
+    const t = new PaneText('drop');
+    for (let i = 1; i <= 5; i++) t.append(`line ${i}\n\n`, false, 3);
+    expect(t.text).toBe('line 3\nline 4\nline 5\n');
+  });
+
   it('breaks a very long line into pieces without splitting a word', () => {
     const t = new PaneText('cut');
     const words = Array.from({ length: 100 }, (_, i) => `W${i}X`).join(' ');

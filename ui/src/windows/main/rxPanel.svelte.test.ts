@@ -76,6 +76,27 @@ describe('the receive panel', () => {
     expect(document.querySelector('[data-pane=dx] .text')!.textContent).toBe('');
   });
 
+  it('shows a station\'s CR LF as one line break in both panes, with FILTER off and on', async () => {
+    settingsStore.load();
+    view = mount(RxPanel, { target: document.body, props: { rig: { ...EMPTY_RIG } } });
+    await settle();
+    for (const chunk of ['CQ TEST\n', '\nDE IK2XYZ\r', '\n']) {
+      handlers.get('rtty')!({ payload: chunk });
+      handlers.get('rtty:dx')!({ payload: chunk });
+    }
+    flushSync();
+    const std = document.querySelector('[data-pane=std] .text')!;
+    const dx = document.querySelector('[data-pane=dx] .text')!;
+    expect(std.textContent).toBe('CQ TEST\nDE IK2XYZ\n');
+    expect(dx.textContent).toBe('CQ TEST\nDE IK2XYZ\n');
+    document.querySelector<HTMLInputElement>('[data-filter]')!.click();
+    flushSync();
+    handlers.get('rtty')!({ payload: 'TU 5NN\r' });
+    handlers.get('rtty')!({ payload: '\n\nQRZ TEST\n\n' });
+    await settle();
+    expect(std.textContent).toBe('CQ TEST\nDE IK2XYZ\nTU 5NN\nQRZ TEST\n');
+  });
+
   it('feeds every rig update to the filter controller: a band change resets the filter after 1 s', async () => {
     vi.useFakeTimers();
     try {
