@@ -3,7 +3,7 @@
 // preferences, the entries it shows and the spots it places on the radio; picks, removals and the
 // scale's tuning drag.
 
-import { IpcBridge, onTciRig, setFreq, tciStatus, type UnlistenFn } from '../../lib/ipc/bridge';
+import { IpcBridge, onTciRig, onTciState, setFreq, tciStatus, type UnlistenFn } from '../../lib/ipc/bridge';
 import { ZUV_EVENTS, type BandmapPickPayload } from '../../lib/ipc/windowEvents';
 import { audioToRf, bandOf, setOffsetSource } from '../../lib/freq/rigFrequencyModel';
 import { RadioSpotSync } from '../../lib/radio/radioSpotSync';
@@ -66,6 +66,8 @@ export class BandmapModel {
   /** The main window's last "zuv:bandmap-state"; null before the first. */
   main = $state.raw<MainState | null>(null);
   skimSlots = $state(0);
+  /** Spots go to the radio only while it is connected: a radio that is gone has no panorama. */
+  tciConnected = $state(false);
   now = $state(Date.now());
   prefs = $state<BandmapPrefs>(readPrefs(readKey(PREFS_KEY)));
 
@@ -250,9 +252,11 @@ export class BandmapModel {
       on('cluster:spot', (p) => this.onClusterSpot(p)),
       on(ZUV_EVENTS.bandmapState, (p) => this.onMainState(p)),
       keep(onTciRig((rig) => this.onRig(rig))),
+      keep(onTciState((s) => (this.tciConnected = s?.kind === 'connected'))),
     ]);
     tciStatus().then(
-      ([, rig]) => {
+      ([status, rig]) => {
+        if (status?.kind === 'connected') this.tciConnected = true;
         if (rig && !this.rig.freq) this.onRig(rig);
       },
       () => {},
@@ -265,7 +269,7 @@ export class BandmapModel {
 
     const stopSpots = $effect.root(() => {
       $effect(() => {
-        const on = this.prefs.radioSpots && this.rig.freq > 0;
+        const on = this.prefs.radioSpots && this.rig.freq > 0 && this.tciConnected;
         void logStore.version;
         const list = on ? this.shown.map((s) => radioStation(s, logStore.isDupe(s.entry.call, this.band), this.skimmerOn)) : [];
         this.spotSync.sync(list);

@@ -8,7 +8,7 @@ vi.mock('../../lib/shell/shell', async (real) => ({
   ...(await real<typeof import('../../lib/shell/shell')>()),
   invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
     sent.push(`${cmd} ${JSON.stringify(args)}`);
-    if (cmd === 'tci_status') return [{ state: 'connected' }, { freq: 14080000, mode: 'digl', ptt: false }];
+    if (cmd === 'tci_status') return [{ kind: 'connected', url: 'ws://x', ready: true }, { freq: 14080000, mode: 'digl', ptt: false }];
     if (cmd === 'log_open') return { meta: { id: 'log-1', name: 'Test', created: 1 }, qsos: [qso({ call: 'DJ5MW', band: '20m' }), qso({ call: 'K1AR', band: '40m' })] };
     if (cmd === 'log_list') return { logs: [] };
     return null;
@@ -118,6 +118,11 @@ describe('the band-map window', () => {
     expect(badge.textContent).toBe('SKIMMER 50K');
     expect(badge.title).toBe('SKIMMER on 14070.0–14120.0 kHz: only the stations calling CQ / TEST / QRZ. 14 decoders running.');
     expect(spots().at(-1)).toBe('radio_spot {"owner":"bandmap","call":"K5ZD","hz":14091234,"color":6086778,"text":"RTTY SKIMMER"}');
+    // A radio that went away has no panorama: the spots are taken back, the list stays.
+    fire('tci:state', { kind: 'disconnected' });
+    await settle();
+    expect(spots().at(-1)).toBe('radio_spot_delete {"owner":"bandmap","call":"K5ZD"}');
+    expect(rows()).toHaveLength(1);
     languageStore.set('it');
     flushSync();
     expect(rows()[0].title).toContain('Clic: carica + QSY, TX e RX (SIMPLEX DIGL 300 Hz) · tasto destro: togli');
