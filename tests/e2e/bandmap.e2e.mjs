@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadPerCore, openWindow, pagesOf, until } from './helpers.mjs';
+import { loadPerCore, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.join(root, 'build'), 'screenshots');
@@ -42,7 +42,7 @@ function recording() {
     return wav;
   });
   const wav = path.join(dir, 'band.wav');
-  execFileSync('sox', ['-m', ...parts, '-e', 'floating-point', '-b', '32', wav]);
+  execFileSync('sox', ['-V1', '-m', ...parts, '-e', 'floating-point', '-b', '32', wav]);
   return { dir, wav };
 }
 
@@ -72,10 +72,10 @@ const listRows = (page) =>
     rows.map((r) => ({ call: r.dataset.call, khz: Number(r.querySelector('.freq').textContent), source: r.dataset.source })),
   );
 
-async function language(page, lang) {
-  await page.evaluate((l) => localStorage.setItem('zuv-rtty.lang', l), lang);
-  await page.reload();
-  await page.locator('.bandmap-window').waitFor();
+/** Switches the language in the main window; every window follows. */
+async function language(main, bandmap, lang) {
+  await main.locator(`.top-bar button:text-is("${lang.toUpperCase()}")`).click();
+  await bandmap.locator(`[data-view=list]:text-is("${lang === 'it' ? 'elenco' : 'list'}")`).waitFor();
 }
 
 /** Text that must never reach the screen. */
@@ -129,17 +129,14 @@ export const tests = [
         await until(async () => (await bandmap.locator('[data-scale] .label').count()) === 3, { what: 'three labels on the scale' });
         assert.equal(Number(await bandmap.locator('[data-scale]').getAttribute('data-centre')), SIM_DIAL);
         await shot(bandmap, 'bandmap-scale-en.png');
-        await language(bandmap, 'it');
-        await bandmap.locator('text=Bandmap').first().waitFor();
-        await until(async () => (await bandmap.locator('[data-scale] .label').count()) === 3, { what: 'the labels again' });
+        await language(main, bandmap, 'it');
         await noRawKeys(bandmap);
         await shot(bandmap, 'bandmap-scale-it.png');
         await bandmap.locator('[data-view=list]').click();
         await until(async () => (await listRows(bandmap)).length === 3, { what: 'the list again' });
         assert.equal(await bandmap.locator('[data-list] .head .freq').textContent(), 'kHz dial');
         await shot(bandmap, 'bandmap-list-it.png');
-        await language(bandmap, 'en');
-        await until(async () => (await listRows(bandmap)).length === 3, { what: 'the list in English' });
+        await language(main, bandmap, 'en');
 
         // A click loads the call into the entry form and brings the station onto the transmit mark.
         const k3lr = (await listRows(bandmap)).find((r) => r.call === 'K3LR');
@@ -235,12 +232,11 @@ export const tests = [
       await noRawKeys(bandmap);
       await shot(bandmap, 'bandmap-skimmer-en.png');
       await shot(main, 'skimmer-main-en.png');
-      await language(bandmap, 'it');
-      await bandmap.locator('[data-skimmer-badge]').waitFor();
-      await until(async () => (await listRows(bandmap)).length >= 2, { what: 'the skimmer stations in Italian' });
+      await language(main, bandmap, 'it');
       await noRawKeys(bandmap);
       await shot(bandmap, 'bandmap-skimmer-it.png');
-      await language(bandmap, 'en');
+      await shot(main, 'skimmer-main-it.png');
+      await language(main, bandmap, 'en');
 
       // 50K and 100K replace the segment: the DDS goes to the middle, the stream to the rate.
       from = sim.received().length;
@@ -267,6 +263,37 @@ export const tests = [
       await expectTexts(from, ['iq_stop:0;'], 'the stop at the radio');
       await bandmap.locator('[data-skimmer-badge]').waitFor({ state: 'detached' });
       assert.equal(await column.locator('button.on').count(), 0);
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
+    name: 'the Skimmer tab stores typed edges to 0.1 kHz, marks a bad pair, ignores 0 and restores the defaults',
+    async run({ startProgram, openBrowser }) {
+      const program = await startProgram();
+      const { context, errors } = await openBrowser({ viewport: { width: 1000, height: 760 } });
+      const settings = await openWindow(context, program.url, 'settings');
+      await settings.locator('[data-tab=skimmer]').click();
+      const up = settings.locator('[data-edge="20m-20-up"]');
+      const down = settings.locator('[data-edge="20m-20-down"]');
+      await up.fill('14130.04');
+      await up.press('Tab');
+      await until(async () => JSON.stringify((await storedSettings(settings))?.skimSegs?.['20m']?.['20']) === '[14080,14130]', { what: 'the stored edge' });
+      assert.equal(await up.evaluate((i) => i.classList.contains('bad')), true, 'wider than 20 kHz');
+      assert.match(await up.getAttribute('title'), /^20m 20K: UP frequency, kHz — UP must be above DOWN, at most 20 kHz$/);
+      await down.fill('0');
+      await down.press('Tab');
+      assert.equal(await down.inputValue(), '14080');
+      await noRawKeys(settings);
+      await shot(settings, 'settings-skimmer-en.png');
+      await settings.evaluate(() => localStorage.setItem('zuv-rtty.lang', 'it'));
+      await settings.reload();
+      await settings.locator('[data-tab=skimmer]').click();
+      await settings.locator('text=Segmenti dello skimmer').waitFor();
+      await noRawKeys(settings);
+      await shot(settings, 'settings-skimmer-it.png');
+      await settings.locator('[data-button=skim-defaults]').click();
+      await until(async () => JSON.stringify((await storedSettings(settings)).skimSegs['20m']['20']) === '[14080,14100]', { what: 'the defaults' });
+      assert.equal(await settings.locator('[data-edge="20m-20-up"]').inputValue(), '14100');
       assert.deepEqual(errors, []);
     },
   },
