@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadPerCore, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
+import { loadPerCore, longTasks, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.join(root, 'build'), 'screenshots');
@@ -329,22 +329,12 @@ export const tests = [
         throw new Error(`${e.message}: ${await bandmap.locator('[data-count]').textContent()}`);
       });
 
+      const cdp = await context.newCDPSession(bandmap);
+      await cdp.send('Performance.enable');
+      const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
       const measure = async (ms) => {
-        const longTasks = bandmap.evaluate(
-          (ms) =>
-            new Promise((resolve) => {
-              const long = [];
-              const observer = new PerformanceObserver((list) => {
-                for (const e of list.getEntries()) long.push(Math.round(e.duration));
-              });
-              observer.observe({ type: 'longtask', buffered: false });
-              setTimeout(() => {
-                observer.disconnect();
-                resolve(long);
-              }, ms);
-            }),
-          ms,
-        );
+        const busyBefore = await busy();
+        const long = longTasks(bandmap, ms);
         // 20 updates a second, each moving one station by up to 40 Hz.
         const sent = await sender.evaluate(
           ({ list, ms }) =>
@@ -362,13 +352,16 @@ export const tests = [
             }),
           { list: spots, ms },
         );
-        return { long: await longTasks, sent };
+        const done = await long;
+        // The page's main-thread time per update (its 1-second clock included).
+        return { long: done, sent, msPerUpdate: (((await busy()) - busyBefore) * 1000) / sent };
       };
       const list = await measure(10_000);
       await bandmap.locator('[data-view=scale]').click();
       await bandmap.locator('[data-scale] .label').first().waitFor();
       const scale = await measure(10_000);
-      console.log(`        list: ${list.sent} updates, long tasks ${JSON.stringify(list.long)}; scale: ${scale.sent} updates, long tasks ${JSON.stringify(scale.long)}`);
+      const report = (m) => `${m.sent} updates, ${m.msPerUpdate.toFixed(2)} ms of main thread each, long tasks ${JSON.stringify(m.long)}`;
+      console.log(`        list: ${report(list)}; scale: ${report(scale)}`);
       assert.ok(list.sent >= 150 && scale.sent >= 150, 'updates sent');
       assert.equal(Number(await bandmap.locator('[data-count]').textContent()), 500);
       if (loadPerCore() < 1) assert.deepEqual([...list.long, ...scale.long], [], 'tasks of 50 ms or more');

@@ -78,3 +78,22 @@ export function loadPerCore() {
   return os.loadavg()[0] / Math.max(1, os.cpus().length);
 }
 
+
+/** The lengths (ms) of the tasks of 50 ms or more that the page runs within the next `ms`. */
+export function longTasks(page, ms) {
+  return page.evaluate(
+    (ms) =>
+      new Promise((resolve) => {
+        const long = [];
+        const observer = new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) long.push(Math.round(e.duration));
+        });
+        observer.observe({ type: 'longtask', buffered: false });
+        setTimeout(() => {
+          observer.disconnect();
+          resolve(long);
+        }, ms);
+      }),
+    ms,
+  );
+}
