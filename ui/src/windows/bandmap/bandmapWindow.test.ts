@@ -172,6 +172,15 @@ describe('the band-map window', () => {
     document.querySelector<HTMLButtonElement>('[data-zoom=in]')!.click();
     await settle();
     expect(scale.dataset.zoom).toBe('3');
+    // The wheel zooms too (and is consumed): down coarser, up finer; the choice is remembered.
+    const wheel = new WheelEvent('wheel', { deltaY: 120, cancelable: true });
+    scale.dispatchEvent(wheel);
+    await settle();
+    expect([scale.dataset.zoom, wheel.defaultPrevented]).toEqual(['4', true]);
+    scale.dispatchEvent(new WheelEvent('wheel', { deltaY: -120, cancelable: true }));
+    await settle();
+    expect(scale.dataset.zoom).toBe('3');
+    expect(JSON.parse(localStorage.getItem('zuv-rtty.bandmapPrefs')!)).toMatchObject({ view: 'scale', zoom: 3 });
     // 10 px down at 6 Hz per pixel: 60 Hz lower, sent centred at the release.
     const at = (type: string, y: number) => scale.dispatchEvent(Object.assign(new MouseEvent(type, { bubbles: true, clientY: y, button: 0 }), { pointerId: 1 }));
     at('pointerdown', 100);
