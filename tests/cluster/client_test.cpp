@@ -55,6 +55,18 @@ TEST(ClusterClient, LogsInAfterThreeSecondsOfSilence) {
   EXPECT_EQ(received(sim), std::vector<std::string>{"K1AB"});
 }
 
+TEST(ClusterClient, ATextSentBeforeTheLoginWaitsForTheCall) {
+  SimProcess sim({"--prompt", "none"}, cluster_sim_path());
+  ClusterTimings t = quick_timings();
+  t.login_delay = std::chrono::milliseconds(1500);
+  ClusterRig rig(t);
+  ASSERT_TRUE(rig.connect(sim.port()));
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
+  ASSERT_TRUE(rig.send("sh/dx 30"));  // a cluster would take a first line of "sh/dx 30" as the call
+  ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" sh/dx 30"); }, 15s));
+  EXPECT_EQ(received(sim), (std::vector<std::string>{"K1AB", "sh/dx 30"}));
+}
+
 TEST(ClusterClient, PasswordOnlyOnItsOwnLaterPrompt) {
   SimProcess sim({"--prompt", "call", "--password", "s3cret pw"}, cluster_sim_path());
   ClusterRig rig;

@@ -191,7 +191,7 @@ struct Ended {
 
 Ended write_error(const Status& s) { return Ended{false, s.error()}; }
 
-// The connection loop: texts queued since the last look are written, then reads, the login timer
+// The connection loop: texts queued since the last look are written (once the call is out), then reads, the login timer
 // (until the call is out) and the queue's wake-up are awaited together, and every one of them
 // that completed is handled, in the order they completed.
 awaitable<Ended> converse(State& st, tcp::socket& socket, const ClusterTimings& timings) {
@@ -205,7 +205,10 @@ awaitable<Ended> converse(State& st, tcp::socket& socket, const ClusterTimings& 
   std::array<char, 4096> buffer;
 
   for (;;) {
-    while (auto text = st.pop()) {
+    // Texts wait until the call is out: a cluster takes the first line it gets as the login call.
+    while (call_sent) {
+      auto text = st.pop();
+      if (!text) break;
       if (st.is_aborted()) co_return Ended{};
       Status w = co_await cluster_write_line(socket, *text);
       if (!w) co_return write_error(w);
