@@ -267,6 +267,42 @@ export const tests = [
     },
   },
   {
+    name: 'a skimmer start the radio never got leaves nothing skimming: the page shows off and the next connection streams no I/Q',
+    timeoutMs: 120_000,
+    async run({ startProgram, openBrowser, startSimulator }) {
+      const sim = await startSimulator(['--iq-noise', '-80']);
+      const program = await startProgram();
+      const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
+      const main = await openWindow(context, program.url);
+      const bandmap = await bandmapOf(context);
+      await connect(main, sim);
+      await until(async () => (await rigFreq(main)) === SIM_DIAL, { what: 'the radio frequency' });
+      // The radio goes away; the page still knows its band.
+      await main.locator('.top-bar button.connect').click();
+      await main.locator('.top-bar .dot.ok').waitFor({ state: 'detached' });
+      const column = main.locator('[data-column=SKIMMER]');
+      await column.locator('button:text-is("20K")').click();
+      await main.locator('[data-skimmer-error]:text-is("skimmer: TCI not connected")').waitFor();
+      assert.equal(await column.locator('button.on').count(), 0, 'the page shows the skimmer off');
+      assert.equal(await bandmap.locator('[data-skimmer-badge]').count(), 0);
+
+      // Back on the air: the start-up texts pass without any I/Q request.
+      const from = sim.received().length;
+      await connect(main, sim);
+      await until(() => sim.received().slice(from).includes('rx_filter_band:0;'), { what: 'the start-up texts' });
+      const sent = sim.received().slice(from);
+      assert.ok(sent.includes('audio_start:0;'), sent.join(' '));
+      assert.ok(!sent.some((t) => t.startsWith('iq_')), `I/Q asked for behind an "off" page: ${sent.join(' ')}`);
+
+      // The next click starts it for real.
+      const again = sim.received().length;
+      await column.locator('button:text-is("20K")').click();
+      await until(() => sim.received().slice(again).includes('iq_start:0;'), { what: 'the skimmer started' });
+      await bandmap.locator('[data-skimmer-badge]:text-is("SKIMMER 20K")').waitFor();
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
     name: 'the Skimmer tab stores typed edges to 0.1 kHz, marks a bad pair, ignores 0 and restores the defaults',
     async run({ startProgram, openBrowser }) {
       const program = await startProgram();

@@ -1,9 +1,10 @@
 // The band skimmer as the main window runs it: the SKIMMER buttons start it on the settings'
 // segment of the radio's band (tuning the radio into the segment when it is outside), a band
 // change restarts it on the new band 1.5 s after the last change, and its decoder count follows
-// "skimmer:slots". After a start the back end refused, the page stops the back end's skimmer too:
-// the back end keeps a refused segment (it arms it for the next connection), and a page showing
-// "off" must never leave a skimmer running behind it.
+// "skimmer:slots". When the back end took the segment but could not reach the radio, the page
+// stops the back end's skimmer too: the back end keeps such a segment (it arms it for the next
+// connection), and a page showing "off" must never leave a skimmer running behind it. A segment
+// the back end refuses outright changes nothing there, so a running skimmer keeps running.
 
 import { IpcBridge, setFreq, type UnlistenFn } from '../ipc/bridge';
 import type { TciRigState } from '../ipc/types';
@@ -47,6 +48,9 @@ const realDeps: SkimmerDeps = {
 
 /** The middle of a segment on a multiple of 100 Hz. */
 export const segmentMiddle = (lo: number, hi: number) => Math.round((lo + hi) / 2 / 100) * 100;
+
+/** The back end's answer to a segment it does not take: nothing stored, nothing sent. */
+export const SEGMENT_REFUSED = 'skimmer: segment not valid';
 
 /** An error as the operator reads it. */
 const errorText = (why: unknown) => (why instanceof Error ? why.message : String(why));
@@ -131,8 +135,9 @@ export class SkimmerStore {
       await this.#deps.invoke('skimmer_start', { loHz: lo, hiHz: hi });
     } catch (why) {
       if (generation !== this.#generation) return;
-      this.#show(`skimmer: ${errorText(why)}`);
-      await this.#halt();
+      const text = errorText(why);
+      this.#show(`skimmer: ${text}`);
+      if (text !== SEGMENT_REFUSED) await this.#halt();
       return;
     }
     if (generation !== this.#generation) return;

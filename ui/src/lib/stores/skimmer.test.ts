@@ -136,12 +136,21 @@ describe('the skimmer store', () => {
     f.fail.clear();
     await f.store.toggle(20, rig(14085000));
     expect(f.store.on).toBe(true);
-    // A refused replacement of a running skimmer: both sides off.
+    // A replacement that reached the back end but not the radio: both sides off.
+    f.fail.set('skimmer_start', 'TCI command channel closed: gone');
+    await f.store.toggle(50, rig(14085000));
+    expect([f.store.on, f.store.error]).toEqual([false, 'skimmer: TCI command channel closed: gone']);
+    expect(f.sent.at(-1)).toBe('skimmer_stop');
+  });
+
+  it('a segment the back end refuses outright leaves a running skimmer running, on both sides', async () => {
+    const f = fake();
+    await f.store.start(20, rig(14085000));
     f.fail.set('skimmer_start', 'skimmer: segment not valid');
     f.segs['20m']['100'] = [14000, 14250];
     await f.store.toggle(100, rig(14085000));
-    expect([f.store.on, f.store.error]).toEqual([false, 'skimmer: skimmer: segment not valid']);
-    expect(f.sent.at(-1)).toBe('skimmer_stop');
+    expect([f.store.width, f.store.error]).toEqual([20, 'skimmer: skimmer: segment not valid']);
+    expect(f.sent.filter((s) => s.startsWith('skimmer')).at(-1)).toBe('skimmer_start {"loHz":14000000,"hiHz":14250000}');
   });
 
   it('a stop while a start waits for the radio wins: the start goes no further', async () => {
