@@ -87,6 +87,18 @@ async function noRawKeys(page) {
 const rigFreq = async (main) => Number(await main.locator('.rx-panel').getAttribute('data-freq'));
 const received = (sim, text) => sim.received().includes(text);
 
+/** The program, its main and band-map windows, and the simulator with `simArgs`, connected and tuned. */
+async function onTheAir({ startProgram, openBrowser, startSimulator }, simArgs) {
+  const sim = await startSimulator(simArgs);
+  const program = await startProgram();
+  const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
+  const main = await openWindow(context, program.url);
+  const bandmap = await bandmapOf(context);
+  await connect(main, sim);
+  await until(async () => (await rigFreq(main)) === SIM_DIAL, { what: 'the radio frequency' });
+  return { sim, main, bandmap, errors };
+}
+
 export const tests = [
   {
     name: 'decoders: the band map lists the calls at their frequencies; clicks load and tune; the scale drag retunes',
@@ -194,13 +206,7 @@ export const tests = [
     timeoutMs: 180_000,
     async run({ startProgram, openBrowser, startSimulator }) {
       const stations = IQ_40M.flatMap(([call, rf]) => ['--iq-station', `${rf}:-40:CQ CQ TEST DE ${call} ${call} ${call} K`]);
-      const sim = await startSimulator(['--iq-noise', '-80', ...stations]);
-      const program = await startProgram();
-      const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
-      const main = await openWindow(context, program.url);
-      const bandmap = await bandmapOf(context);
-      await connect(main, sim);
-      await until(async () => (await rigFreq(main)) === SIM_DIAL, { what: 'the radio frequency' });
+      const { sim, main, bandmap, errors } = await onTheAir({ startProgram, openBrowser, startSimulator }, ['--iq-noise', '-80', ...stations]);
       const column = main.locator('[data-column=SKIMMER]');
       const texts = (from) => sim.received().slice(from);
       const expectTexts = async (from, list, what) =>
@@ -270,13 +276,7 @@ export const tests = [
     name: 'a skimmer start the radio never got leaves nothing skimming: the page shows off and the next connection streams no I/Q',
     timeoutMs: 120_000,
     async run({ startProgram, openBrowser, startSimulator }) {
-      const sim = await startSimulator(['--iq-noise', '-80']);
-      const program = await startProgram();
-      const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
-      const main = await openWindow(context, program.url);
-      const bandmap = await bandmapOf(context);
-      await connect(main, sim);
-      await until(async () => (await rigFreq(main)) === SIM_DIAL, { what: 'the radio frequency' });
+      const { sim, main, bandmap, errors } = await onTheAir({ startProgram, openBrowser, startSimulator }, ['--iq-noise', '-80']);
       // The radio goes away; the page still knows its band.
       await main.locator('.top-bar button.connect').click();
       await main.locator('.top-bar .dot.ok').waitFor({ state: 'detached' });
