@@ -1,8 +1,10 @@
 # Entry points: `make run` starts the program, `make test` runs every test, `make bench` measures.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The program's version; empty: the project's (`make package ZUV_VERSION=2.2.0` packs another one).
+ZUV_VERSION ?=
 
-.PHONY: all setup ui build run test test-cpp test-ui test-e2e bench clean
+.PHONY: all setup ui build run test test-cpp test-ui test-e2e bench package clean
 
 all: build
 
@@ -13,7 +15,7 @@ ui: setup
 	bash scripts/build-ui.sh
 
 build: ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZUV_VERSION=$(ZUV_VERSION) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -24,6 +26,11 @@ test: build
 
 bench: build
 	bash scripts/bench.sh $(BUILD)
+
+# The release package for Linux, $(BUILD)/ZUV-RTTY_<version>_linux-x64.tar.gz (installed per user,
+# no root: see README).
+package: build
+	cmake --build $(BUILD) -j $(JOBS) --target release_package
 
 clean:
 	rm -rf $(BUILD) ui/dist

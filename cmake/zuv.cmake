@@ -12,13 +12,16 @@
 #
 # Every target sees src/ as its include root and the common third-party libraries.
 
+include(${CMAKE_CURRENT_LIST_DIR}/program.cmake)
+
 add_library(zuv_thirdparty INTERFACE)
 target_include_directories(zuv_thirdparty INTERFACE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zuv_thirdparty INTERFACE
-  Boost::headers nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Threads::Threads)
+  Boost::headers nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Threads::Threads zuv_version)
+# The program's version is not a macro: program_version() (src/version), so that a build at another
+# version relinks instead of recompiling everything.
 target_compile_definitions(zuv_thirdparty INTERFACE
-  SPDLOG_FMT_EXTERNAL BOOST_ASIO_NO_DEPRECATED ZUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  ZUV_VERSION="${PROJECT_VERSION}")
+  SPDLOG_FMT_EXTERNAL BOOST_ASIO_NO_DEPRECATED ZUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 function(zuv_module name)
   cmake_parse_arguments(M "" "" "DEPS;SOURCES" ${ARGN})

@@ -13,15 +13,9 @@
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
 #include "recorder/attach.h"
+#include "updater/whats_new.h"
 
 namespace zuv {
-
-namespace {
-
-// Steps of areas that join the start-up later; each does nothing until its area is built.
-void run_whats_new_check(const shell::AppHandle&) {}
-
-}  // namespace
 
 Status app_setup(const shell::AppHandle& app) {
   auto emit = [app](const std::string& event, const nlohmann::ordered_json& payload) {
@@ -58,7 +52,7 @@ Status app_setup(const shell::AppHandle& app) {
   app.manage(std::make_shared<AppState>(AppState{tci, rtty_config, scp, calldb}));
 
   // 9-10.
-  run_whats_new_check(app);
+  updater::whats_new_check(app);
   fkeys::fkeys_start(emit);
   return {};
 }

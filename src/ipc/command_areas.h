@@ -20,6 +20,7 @@ void register_calldb_commands(CommandTable& table);       // call database
 void register_callhistory_commands(CommandTable& table);  // contest call-history files
 void register_cty_commands(CommandTable& table);          // country file
 void register_cluster_commands(CommandTable& table);      // DX-cluster connection
+void register_updater_commands(CommandTable& table);      // version check, download, install
 void register_skimmer_commands(CommandTable& table);      // band skimmer
 
 }  // namespace zuv::ipc

@@ -19,6 +19,7 @@ const CommandTable& command_table() {
     register_callhistory_commands(t);
     register_cty_commands(t);
     register_cluster_commands(t);
+    register_updater_commands(t);
     register_skimmer_commands(t);
     return t;
   }();

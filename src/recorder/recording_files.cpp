@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "diskio/atomic_write.h"
+#include "version/version.h"
 
 namespace zuv {
 
@@ -93,7 +94,7 @@ fs::path RecordingFiles::info_path() const { return dir / fmt::format("{}.info.t
 
 std::string recorder_info_text(const std::string& stem, const std::string& full_text, uint64_t seconds,
                                std::span<const std::string> info, bool iq) {
-  std::string t = fmt::format("ZUV-RTTY {} recording\n", ZUV_VERSION);
+  std::string t = fmt::format("ZUV-RTTY {} recording\n", program_version());
   t += fmt::format("start: {}\n", full_text);
   t += fmt::format("length: {} s\n", seconds);
   for (const std::string& line : info) t += line + "\n";

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "json/read.h"
+#include "version/version.h"
 
 namespace zuv {
 
@@ -83,7 +84,7 @@ std::string recorder_sheet_text(const Sheet& s, std::string_view kind, std::stri
                                        sheet_float(s.space), sheet_float(std::fabs(s.space - s.mark)),
                                        sheet_float(s.baud), s.reverse ? ", REV" : "");
   const std::string lines[] = {
-      fmt::format("ZUV-RTTY {} recording {}", kind, ZUV_VERSION),
+      fmt::format("ZUV-RTTY {} recording {}", kind, program_version()),
       line("Start UTC", start),
       line("Duration", fmt::format("{:.1f} s", duration_s)),
       line("Sample rate", rate_text),

@@ -13,6 +13,7 @@
 #include "shell/invoke.h"
 #include "shell/runtime.h"
 #include "shell/window_host.h"
+#include "version/version.h"
 
 namespace zuv::shell {
 
@@ -22,7 +23,7 @@ struct ShellCore {
   Hub hub;
   std::string token;
   uint16_t port = 0;
-  std::string version = ZUV_VERSION;
+  std::string version{program_version()};
   CommandHandler commands;
   std::weak_ptr<ShellCore> self;  // set by whoever creates the core with make_shared
 

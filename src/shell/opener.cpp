@@ -24,6 +24,9 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   // The child gets no stdin and keeps no copy of our standard output (the page address).
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // Nor any other descriptor of ours: a browser or editor that outlives the program must not hold
+  // the bridge's listening socket, or the next start (after an update too) cannot take its port.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

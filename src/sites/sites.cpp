@@ -68,6 +68,7 @@ SiteSettings read_site_settings(const std::filesystem::path& folder) {
   take(*root, "patterns", "https", false, s.patterns);
   take(*root, "cty", "https", false, s.cty);
   take(*root, "callHistory", "https", true, s.call_history);
+  take(*root, "update", "https", false, s.update);
   return s;
 }
 

@@ -1,4 +1,4 @@
-// The addresses of the outside sites the program downloads its reference files from. Each is a
+// The addresses of the outside sites the program downloads its reference files and its updates from. Each is a
 // setting with a default: the operator may replace any of them in "sites.json" in the application
 // data folder (one JSON object; keys below, values texts; other keys are ignored). The file is read
 // at every use, so a change takes effect at the next download without a restart.
@@ -24,6 +24,8 @@ struct SiteSettings {
   std::string patterns = "https://www.reversebeacon.net";      // + "/downloads/patt3ch/patt3ch.lst"
   std::string cty = "https://www.country-files.com";           // CTY_SITE: + "/bigcty…", "/cty/cty.dat"
   std::string call_history = "https://callhistory.example.org/dozuvoz/";  // + "{id}.txt"
+  // The maker's site, for updates: + "/dozuvoz/version.php" (version document), "/dozuvoz/" (page).
+  std::string update = "https://zuv-rtty.example.org";
 };
 
 inline constexpr const char* kSitesFileName = "sites.json";

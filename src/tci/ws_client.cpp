@@ -10,6 +10,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "version/version.h"
+
 namespace zuv {
 
 namespace asio = boost::asio;
@@ -135,7 +137,7 @@ void set_options(Ws& ws, std::size_t max_message) {
   ws.read_message_max(max_message);
   ws.auto_fragment(false);
   ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-    req.set(beast::http::field::user_agent, "ZUV-RTTY/" ZUV_VERSION);
+    req.set(beast::http::field::user_agent, "ZUV-RTTY/" + std::string(program_version()));
   }));
 }
 

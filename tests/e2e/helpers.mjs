@@ -97,3 +97,13 @@ export function longTasks(page, ms) {
     ms,
   );
 }
+
+/** The main window and the log window it opens on its own, sized; resolves to both pages. */
+export async function openMainAndLog(context, url, logSize = { width: 1000, height: 460 }) {
+  const main = await openWindow(context, url);
+  await until(() => pagesOf(context, 'log').length === 1, { what: 'the log window' });
+  const log = recordSent(pagesOf(context, 'log')[0]);
+  await log.setViewportSize(logSize);
+  await log.locator('[data-window=log] .log-window').waitFor();
+  return { main, log };
+}

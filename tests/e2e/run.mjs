@@ -48,12 +48,12 @@ const CHROMIUM_ARGS = [
 /**
  * Starts the program headless in its own temporary HOME; resolves once it printed its address.
  * `port` fixes the port (the page's origin, and with it local storage, then stays the same across
- * a restart); `home` reuses the HOME of an earlier start.
+ * a restart); `home` reuses the HOME of an earlier start; `env` adds variables (ZUV_DIALOG_SCRIPT).
  */
-async function startProgram(cleanups, programs, { port = 0, home: reuse } = {}) {
+async function startProgram(cleanups, programs, { port = 0, home: reuse, env: extraEnv = {} } = {}) {
   if (!existsSync(PROGRAM)) throw new Error(`program not built: ${PROGRAM}`);
   const home = reuse ?? mkdtempSync(path.join(tmpdir(), 'zuv-e2e-home-'));
-  const env = { ...process.env, HOME: home };
+  const env = { ...process.env, ...extraEnv, HOME: home };
   for (const [name, sub] of [
     ['XDG_CONFIG_HOME', '.config'],
     ['XDG_DATA_HOME', '.local/share'],

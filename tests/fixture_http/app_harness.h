@@ -91,7 +91,7 @@ class AppHarness {
   void write_sites() {
     nlohmann::json s = {{"scp", server_.https()},     {"lotw", server_.https()},     {"lotwMirror", server_.http()},
                         {"clublog", server_.https()}, {"patterns", server_.https()}, {"cty", server_.https()},
-                        {"callHistory", server_.https("/dozuvoz/")}};
+                        {"callHistory", server_.https("/dozuvoz/")}, {"update", server_.https()}};
     std::ofstream(data_dir / "sites.json") << s.dump();
   }
 

@@ -297,6 +297,10 @@ class State:
                 data = msg.get("body", "").encode("latin-1") if "body" in msg else bytes.fromhex(msg.get("hex", ""))
                 self.site[msg["path"]] = (data, msg.get("content_type", "application/octet-stream"))
                 return {"ok": True}
+            if op == "put_file":
+                with open(msg["file"], "rb") as f:
+                    self.site[msg["path"]] = (f.read(), msg.get("content_type", "application/octet-stream"))
+                return {"ok": True}
             if op == "ping":
                 return {"ok": True}
         return {"ok": False, "error": "unknown op"}

@@ -16,6 +16,8 @@ import type {
   SpectrumFrame,
   TciRigState,
   TciStatus,
+  UpdateInfo,
+  UpdateProgress,
 } from './types';
 import type { ZuvEventName, ZuvEventPayloads } from './windowEvents';
 
@@ -122,6 +124,16 @@ export const scpAutoDownload = () => IpcBridge.invoke<ScpAutoDownloadReply>('scp
 export const calldbStatus = () => IpcBridge.invoke<CallDbStatus>('calldb_status');
 export const calldbUpdate = () => IpcBridge.invoke<CallDbStatus>('calldb_update');
 export const listFonts = () => IpcBridge.invoke<FontInfo[]>('list_fonts');
+export const updateCheck = () => IpcBridge.invoke<UpdateInfo | null>('update_check');
+/** Downloads and checks the offered package; resolves to its path, for `updateInstall`. */
+export const updateDownload = (info: UpdateInfo) =>
+  IpcBridge.invoke<string>('update_download', {
+    info: { version: info.version, url: info.url, size: info.size, sha256: info.sha256 },
+  });
+/** Installs the checked package; the program ends 400 ms later and the new version starts. */
+export const updateInstall = (path: string) => run('update_install', { path });
+export const whatsNewOpen = () => run('whats_new_open');
+export const updateOpenPage = () => run('update_open_page');
 
 // ---- event wrappers: registered for every source, the handler gets only the payload ----
 
@@ -140,6 +152,7 @@ export const onScope = onPayload<ScopeFrame>('scope');
 export const onCallDbStatus = onPayload<CallDbStatus>('calldb:status');
 export const onScpStatus = onPayload<ScpStatus>('scp:status');
 export const onTciState = onPayload<TciStatus>('tci:state');
+export const onUpdateProgress = onPayload<UpdateProgress>('update:progress');
 
 /** Rig state events; the radio's carrier offsets reach the frequency model before the handler runs. */
 export function onTciRig(handler: (rig: TciRigState) => void): Promise<UnlistenFn> {

@@ -104,3 +104,20 @@ export interface FontInfo {
   name: string;
   mono: boolean;
 }
+
+// The reply of update_check when a newer release is offered (null: nothing newer).
+export interface UpdateInfo {
+  version: string;
+  current: string;
+  notesEn: string;
+  notesIt: string;
+  url: string;
+  size: number;
+  sha256: string;
+}
+
+// "update:progress" while update_download receives the package (total 0: unknown).
+export interface UpdateProgress {
+  done: number;
+  total: number;
+}

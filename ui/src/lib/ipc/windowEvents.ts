@@ -16,6 +16,8 @@ export const ZUV_EVENTS = {
   bandmapState: 'zuv:bandmap-state',
   bandmapHello: 'zuv:bandmap-hello',
   bandmapPick: 'zuv:bandmap-pick',
+  adifCopy: 'zuv:adif-copy',
+  adifCopyAsk: 'zuv:adif-copy-ask',
 } as const;
 
 /** Dispatched as a DOM event on its own window only; never goes through the shell. */
@@ -65,6 +67,8 @@ export interface ZuvEventPayloads {
   'zuv:bandmap-state': BandmapStatePayload;
   'zuv:bandmap-hello': null;
   'zuv:bandmap-pick': BandmapPickPayload;
+  'zuv:adif-copy': { path: string | null; error: string | null };
+  'zuv:adif-copy-ask': null;
 }
 
 export type ZuvEventName = keyof ZuvEventPayloads;

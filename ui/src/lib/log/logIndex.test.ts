@@ -119,6 +119,29 @@ describe('questions', () => {
   });
 });
 
+describe('building in slices', () => {
+  it('keeps answering from the old list until the new one is taken whole', async () => {
+    const ix = new LogIndex();
+    ix.setAll([qso({ call: 'OLD1', band: '20m', serialSent: 4 })]);
+    const next = Array.from({ length: 1000 }, (_, i) => qso({ call: `K${i % 50}NEW`, band: '40m', serialSent: i + 1 }));
+    let pauses = 0;
+    const slicer = {
+      due: () => true,
+      pause: async () => {
+        pauses++;
+        expect([ix.hasCall('OLD1'), ix.hasCall('K1NEW'), ix.nextSerial]).toEqual([true, false, 5]);
+      },
+    };
+    await ix.setAllInSlices(next, slicer);
+    expect(pauses).toBe(1000);
+    const whole = new LogIndex();
+    whole.setAll(next);
+    expect([ix.qsos, ix.nextSerial, ix.hasCall('OLD1')]).toEqual([next, 1001, false]);
+    expect(ix.qsosOf('k7new')).toEqual(whole.qsosOf('K7NEW'));
+    expect(ix.isDupe('K7NEW', '40m')).toBe(true);
+  });
+});
+
 describe('find', () => {
   it('6000 matches give the 5000 newest, newest first, and the total', () => {
     const list = Array.from({ length: 6000 }, (_, i) => qso({ call: `K${i % 10}ZZ${i}`, ts: (i * 7919) % 6000 }));

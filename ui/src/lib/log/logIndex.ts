@@ -21,6 +21,13 @@ const callKey = (call: unknown) => String(call ?? '').trim().toUpperCase();
 
 export const FIND_LIMIT = 5000;
 
+function addTo(byCall: Map<string, Qso[]>, q: Qso): void {
+  const key = callKey(q.call);
+  const list = byCall.get(key);
+  if (list) list.push(q);
+  else byCall.set(key, [q]);
+}
+
 /** Every QSO whose call contains the text, newest `ts` first (the later in the file first on a tie). */
 export function findQsos(qsos: readonly Qso[], text: string, limit = FIND_LIMIT): FindResult {
   const needle = callKey(text);
@@ -43,6 +50,24 @@ export class LogIndex {
     this.nextSerial = nextSerialOf(qsos);
     this.#byCall = new Map();
     for (const q of qsos) this.#index(q);
+    this.#bandCalls = new Map();
+  }
+
+  /**
+   * `setAll` in slices of the page's time: the indexes of the new list are built aside while the
+   * old ones keep answering, then taken at once. `due` says when to `pause`.
+   */
+  async setAllInSlices(qsos: readonly Qso[], slicer: { due(): boolean; pause(): Promise<void> }): Promise<void> {
+    const byCall = new Map<string, Qso[]>();
+    let high = 0;
+    for (const q of qsos) {
+      addTo(byCall, q);
+      if (q.serialSent > high) high = q.serialSent;
+      if (slicer.due()) await slicer.pause();
+    }
+    this.qsos = qsos;
+    this.nextSerial = high + 1;
+    this.#byCall = byCall;
     this.#bandCalls = new Map();
   }
 
@@ -71,10 +96,7 @@ export class LogIndex {
   }
 
   #index(q: Qso): void {
-    const key = callKey(q.call);
-    const list = this.#byCall.get(key);
-    if (list) list.push(q);
-    else this.#byCall.set(key, [q]);
+    addTo(this.#byCall, q);
   }
 
   #unindex(q: Qso): void {

@@ -7,6 +7,8 @@
 import { IpcBridge } from '../ipc/bridge';
 import { ZUV_EVENTS } from '../ipc/windowEvents';
 import { windowLabel } from '../shell/shell';
+import { openLogInWorker } from '../adif/worker/offThread';
+import { Slicer } from '../adif/slices';
 import { FIND_LIMIT, LogIndex, type FindResult } from '../log/logIndex';
 import {
   isLogMeta,
@@ -28,9 +30,15 @@ export interface LogDeps {
   emit: (event: string, payload: unknown) => Promise<void>;
   listen: (event: string, handler: (e: { payload: unknown }) => void) => Promise<() => void>;
   label: () => string;
+  /** log_open off the page's thread, for a large log; null where that cannot run. */
+  openLarge: (id: string | null) => Promise<LogFile | null>;
 }
 
+/** A reload of a log this long reads it off the page's thread (its JSON alone would hold the page up). */
+export const LARGE_LOG = 10_000;
+
 const realDeps: LogDeps = {
+  openLarge: (id) => openLogInWorker(id),
   invoke: (cmd, args) => IpcBridge.invoke(cmd, args),
   emit: (event, payload) => IpcBridge.emit(event, payload),
   listen: (event, handler) => IpcBridge.listen(event, handler),
@@ -115,6 +123,18 @@ export class LogStore {
   apply(file: LogFile, tell = true): void {
     this.meta = file.meta;
     this.setAll(file.qsos);
+    this.lastError = null;
+    if (tell) this.broadcastAll();
+  }
+
+  /**
+   * `apply` for a large log without holding the page up: its indexes are built in slices while
+   * the open log stays as it was, then the log is taken at once.
+   */
+  async applyLarge(file: LogFile, tell = true): Promise<void> {
+    await this.#index.setAllInSlices(file.qsos, new Slicer());
+    this.meta = file.meta;
+    this.#publish();
     this.lastError = null;
     if (tell) this.broadcastAll();
   }
@@ -214,6 +234,16 @@ export class LogStore {
     return true;
   }
 
+  /**
+   * Takes a log that was created outside this store (the ADIF import creates a large log off the
+   * page's thread, after `settled()`) as the open log, and makes every window follow.
+   */
+  async adopt(file: LogFile): Promise<void> {
+    await this.applyLarge(file);
+    this.loaded = true;
+    await this.refreshLogs();
+  }
+
   async updateMeta(id: string, changes: LogCatalogueChanges): Promise<void> {
     try {
       await this.#deps.invoke('log_update_meta', {
@@ -297,7 +327,7 @@ export class LogStore {
     const logs = logListOf(p.logs);
     if (logs) this.logs = logs;
     if (p.reload === true) {
-      void this.reload();
+      void this.reload(typeof p.n === 'number' ? p.n : 0);
       return;
     }
     const meta = isLogMeta(p.meta) ? p.meta : null;
@@ -318,8 +348,11 @@ export class LogStore {
     this.broadcastAll();
   }
 
-  /** Reloads the active log; asks made while one runs give one more run after it, not one each. */
-  reload(): Promise<void> {
+  /**
+   * Reloads the active log; asks made while one runs give one more run after it, not one each.
+   * `expected`, the length another window announced, sends a large log through a worker.
+   */
+  reload(expected = 0): Promise<void> {
     if (this.#reloading) {
       this.#reloadAgain = true;
       return this.#reloading;
@@ -328,9 +361,11 @@ export class LogStore {
       do {
         this.#reloadAgain = false;
         try {
-          const file = logFileOf(await this.#deps.invoke('log_open', { id: null }));
+          const large = expected >= LARGE_LOG ? await this.#deps.openLarge(null) : null;
+          const file = large ?? logFileOf(await this.#deps.invoke('log_open', { id: null }));
           if (!file) throw new Error('log_open: unexpected reply');
-          this.apply(file, false);
+          if (large) await this.applyLarge(file, false);
+          else this.apply(file, false);
         } catch (why) {
           console.error('log reload', why);
         }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { LogStore, type LogDeps } from './log.svelte';
+import { LARGE_LOG, LogStore, type LogDeps } from './log.svelte';
 import type { LogMeta, LogOp, Qso } from '../log/records';
 import { qso } from '../log/testQsos';
 
@@ -70,6 +70,7 @@ class FakeBus {
   deps(back: FakeBackEnd, label: string): LogDeps {
     return {
       invoke: back.invoke,
+      openLarge: async () => null,
       label: () => label,
       emit: async (event, payload) => {
         this.sent.push({ event, payload: payload as Record<string, unknown> });
@@ -205,6 +206,25 @@ describe('windows in step', () => {
     await running;
     await settle();
     expect(back.calls).toEqual(['log_open', 'log_open']);
+  });
+
+  it('a reload of a log announced as large reads it off the page, else the ordinary way', async () => {
+    const { back, bus, stores } = await windows('main');
+    const [plain] = stores;
+    const big = Array.from({ length: LARGE_LOG }, (_, i) => qso({ call: `K${i}X`, serialSent: i + 1 }));
+    back.logs.get('log-1')!.qsos = big;
+    const opened: (string | null)[] = [];
+    const meta = back.logs.get('log-1')!.meta;
+    const offPage = new LogStore({ ...bus.deps(back, 'bandmap'), openLarge: async (id) => (opened.push(id), { meta, qsos: big }) });
+    await offPage.startSync();
+    back.calls.length = 0;
+    await bus.deps(back, 'log').emit('zuv:log-state', { from: 'log', meta, reload: true, n: LARGE_LOG, logs: null });
+    await settle(60);
+    expect(opened).toEqual([null]);
+    expect([offPage.qsos.length, offPage.nextSerial, offPage.hasCall('K77X'), offPage.meta?.id]).toEqual([LARGE_LOG, LARGE_LOG + 1, true, 'log-1']);
+    // Where no worker can run (openLarge answers null), log_open on the page.
+    expect(back.calls).toEqual(['log_open']);
+    expect(plain.qsos.length).toBe(LARGE_LOG);
   });
 
   it('a rename shows in the other windows without a reload', async () => {

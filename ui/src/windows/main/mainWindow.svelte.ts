@@ -21,6 +21,7 @@ import { skimmerStore } from '../../lib/stores/skimmer.svelte';
 import { rxFilter, mainSpotSync } from '../../lib/stores/radio.svelte';
 import { rigView } from '../../lib/stores/rigView.svelte';
 import { startZoom } from '../../lib/windows/zoom';
+import { isFrequencyText } from '../../lib/log/entryRules';
 import {
   CHILD_LABELS,
   bandmapExists,
@@ -125,9 +126,13 @@ export async function startMainWindow(): Promise<() => void> {
       $effect(() => {
         if (!settings.loaded) return;
         const rig = rigView.rig;
+        // A change of a UDP setting alone sends the status again.
+        void [settings.udpEnabled, settings.udpLive, settings.udpFormat, settings.udpHost, settings.udpPort];
+        // A frequency typed into the call field tunes the radio: it is not a call being worked.
+        const typed = entryBridge.currentCall.trim().toUpperCase();
         loggerLinkStore.pushLive({
           freqHz: loggedFreq(rig.freq, tones.txMarkHz, rig.mode, settings.logFreqMode),
-          call: entryBridge.currentCall.trim().toUpperCase(),
+          call: isFrequencyText(typed) ? '' : typed,
           rstSent: entryBridge.currentRstSent || '599',
           transmitting: rig.ptt,
           txEnabled: macroStore.onAir,

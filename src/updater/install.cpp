@@ -1,0 +1,190 @@
+#include "updater/install.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "diskio/atomic_write.h"
+#include "diskio/page_files.h"
+#include "updater/download_folder.h"
+#include "updater/platform.h"
+#include "updater/restart.h"
+#include "updater/sha256.h"
+#include "updater/verified.h"
+
+namespace zuv::updater {
+namespace {
+
+using diskio::UniqueFd;
+
+std::string os_error(int err) { return std::strerror(err); }
+
+// The package as it lies in the private folder, read once without following links; its digest must
+// still be the one update_download checked.
+Result<std::string> read_verified(const std::string& path) {
+  auto verified = verified_package(path);
+  if (!verified) return fail("installer not verified by this program: download it again");
+  if (Status s = check_private_folder(verified->path.parent_path()); !s)
+    return fail("could not start the installer: " + s.error());
+  UniqueFd fd(::open(verified->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail("installer not found");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      static_cast<uint64_t>(st.st_size) != verified->size)
+    return fail("installer changed after it was checked (SHA-256 mismatch)");
+  std::string bytes(verified->size, '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("installer changed after it was checked (SHA-256 mismatch)");
+    done += static_cast<size_t>(n);
+  }
+  if (sha256_digest(bytes) != verified->sha256) return fail("installer changed after it was checked (SHA-256 mismatch)");
+  return bytes;
+}
+
+Status write_new_file(const fs::path& path, const PackageFile& file) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file.executable ? 0755 : 0644));
+  if (fd.get() < 0) return fail(file.path + ": " + os_error(errno));
+  size_t done = 0;
+  while (done < file.data.size()) {
+    const ssize_t n = ::write(fd.get(), file.data.data() + done, file.data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(file.path + ": " + os_error(errno));
+    done += static_cast<size_t>(n);
+  }
+  // The umask must not decide whether the program can run.
+  if (::fchmod(fd.get(), file.executable ? 0755 : 0644) != 0 || ::fsync(fd.get()) != 0)
+    return fail(file.path + ": " + os_error(errno));
+  return {};
+}
+
+Status make_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(os_error(errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(path.filename().string() + ": not a folder");
+  return {};
+}
+
+// Writes the package into the empty folder `root`, every file and folder flushed to the disk.
+Status write_package(const Package& package, const fs::path& root) {
+  std::vector<fs::path> folders{root};
+  auto make_parents = [&](const fs::path& inner) -> Status {
+    fs::path at = root;
+    for (const auto& part : inner.parent_path()) {
+      at /= part;
+      if (Status s = make_folder(at); !s) return s;
+      folders.push_back(at);
+    }
+    return {};
+  };
+  for (const auto& folder : package.folders) {
+    if (Status s = make_parents(fs::path(folder) / "x"); !s) return s;
+  }
+  for (const auto& file : package.files) {
+    if (Status s = make_parents(fs::path(file.path)); !s) return s;
+    if (Status s = write_new_file(root / file.path, file); !s) return s;
+  }
+  for (const auto& folder : folders)
+    if (int err = diskio::sync_folder(folder); err != 0) return fail(os_error(err));
+  return {};
+}
+
+fs::path previous_folder_of(const fs::path& program_folder) {
+  std::string name = ".";
+  name += program_folder.filename().string();
+  name += ".previous";
+  return program_folder.parent_path() / name;
+}
+
+}  // namespace
+
+Result<fs::path> installed_program_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot update this copy: " + ec.message());
+  const fs::path folder = exe.parent_path();
+  struct stat st {};
+  if (exe.filename() != kProgramName || ::lstat((folder / kPackageMarker).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail("cannot update this copy: " + folder.string() + " was not installed from a ZUV-RTTY package");
+  return folder;
+}
+
+Status exchange_folders(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return fail(os_error(errno));
+  if (int err = diskio::sync_folder(a.parent_path()); err != 0) return fail(os_error(err));
+  return {};
+}
+
+Result<fs::path> install_package(const Package& package, const fs::path& program_folder) {
+  const fs::path staging = previous_folder_of(program_folder);
+  auto refuse = [&staging](const std::string& why) -> Result<fs::path> {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return fail("could not install the update: " + why);
+  };
+  // What is left there is the version before the last update, or a half-written attempt.
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  if (ec) return fail("could not install the update: " + staging.string() + ": " + ec.message());
+  if (::mkdir(staging.c_str(), 0700) != 0) return fail("could not install the update: " + os_error(errno));
+  if (Status s = write_package(package, staging); !s) return refuse(s.error());
+  struct stat st {};
+  const mode_t mode = ::stat(program_folder.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+  if (::chmod(staging.c_str(), mode) != 0) return refuse(os_error(errno));
+  if (Status s = exchange_folders(staging, program_folder); !s) return refuse(s.error());
+  return staging;
+}
+
+void exit_after_delay(shell::AppHandle app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  app.exit(0);
+}
+
+Status run_installer(const shell::AppHandle& app, const std::string& path) {
+  // Once a new version is in place the program is ending; a second click must not install again
+  // from the folder this program now runs from.
+  static bool installed = false;
+  if (installed) return fail("the update is installed; ZUV-RTTY is restarting");
+  struct stat st {};
+  if (!diskio::check_page_path(path) || !path.ends_with(kPackageExtension) ||
+      ::lstat(path.c_str(), &st) != 0)
+    return fail("installer not found");
+  auto bytes = read_verified(path);
+  if (!bytes) return Err{bytes.error()};
+  auto folder = installed_program_folder();
+  if (!folder) return Err{folder.error()};
+  auto package = read_package(*bytes);
+  if (!package) return fail("installer is not a ZUV-RTTY package: " + package.error());
+  bytes->clear();
+  bytes->shrink_to_fit();
+
+  auto previous = install_package(*package, *folder);
+  if (!previous) return Err{previous.error()};
+  const fs::path program = *folder / kProgramName;
+  if (Status s = start_after_exit(program, own_arguments(), *folder, *previous); !s) {
+    // The old version goes back where it was; the program keeps running as it is.
+    (void)exchange_folders(*previous, *folder);
+    return fail("could not start the installer: " + s.error());
+  }
+  installed = true;
+  spdlog::info("update: new version installed, restarting folder={}", folder->string());
+  try {
+    std::thread(exit_after_delay, app).detach();
+  } catch (const std::system_error&) {
+    app.exit(0);  // no thread for the delay: the new version waits, so end now
+  }
+  return {};
+}
+
+}  // namespace zuv::updater

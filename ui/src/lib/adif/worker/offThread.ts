@@ -1,0 +1,120 @@
+// Large ADIF work off the page's thread. A command that carries a whole file (20 MB for a log of
+// 100 000 QSOs) or answers one would spend hundreds of milliseconds of the page's thread in JSON
+// and in the socket; a worker with its own connection to the program does that work instead and
+// hands the page the created log in pieces. Where no worker can start, the page does it itself.
+
+import { IpcBridge } from '../../ipc/bridge';
+import { pageToken, windowLabel } from '../../shell/shell';
+import { ImportStepError } from '../importStep';
+import { isLogMeta, isQso, type LogFile, type Qso } from '../../log/records';
+import type { ImportDone, JobBody, WorkerJob, WorkerReply } from './protocol';
+
+/** Arguments up to this many characters go the ordinary way. */
+const LARGE_CHARS = 1 << 20;
+
+function address(): string {
+  const proto = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const q = new URLSearchParams({ label: windowLabel(), token: pageToken() });
+  return `${proto}//${location.host}/ipc?${q.toString()}`;
+}
+
+const canUseWorker = () => typeof Worker !== 'undefined' && typeof location !== 'undefined' && pageToken() !== '';
+
+class NoWorker extends Error {}
+
+/** Runs one job in a worker of its own; rejects with NoWorker when the worker cannot start. */
+function runJob(job: JobBody, onChunk: (qsos: unknown[]) => void = () => {}): Promise<unknown> {
+  return new Promise((resolve, reject) => {
+    let worker: Worker;
+    try {
+      worker = new Worker(new URL('./adifWorker.ts', import.meta.url), { type: 'module' });
+    } catch {
+      reject(new NoWorker());
+      return;
+    }
+    let ready = false;
+    const end = () => worker.terminate();
+    worker.onerror = (e) => {
+      e.preventDefault?.();
+      end();
+      reject(ready ? new ImportStepError(e.message || 'worker failed', null) : new NoWorker());
+    };
+    worker.onmessage = (e: MessageEvent<WorkerReply>) => {
+      const m = e.data;
+      if (m.kind === 'ready') {
+        ready = true;
+        worker.postMessage({ ...job, address: address() } as WorkerJob);
+      } else if (m.kind === 'chunk') {
+        onChunk(m.qsos);
+      } else if (m.kind === 'unreachable') {
+        end();
+        reject(new NoWorker());
+      } else if (m.kind === 'done') {
+        end();
+        resolve(m.value);
+      } else {
+        end();
+        reject(new ImportStepError(m.error, m.phase));
+      }
+    };
+  });
+}
+
+const argChars = (args: Record<string, unknown>) =>
+  Object.values(args).reduce<number>((n, v) => n + (typeof v === 'string' ? v.length : 0), 0);
+
+/** A command, sent from a worker when its arguments are large. Rejects with the command's error text. */
+export async function invokeLarge(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  if (argChars(args) >= LARGE_CHARS && canUseWorker()) {
+    try {
+      return await runJob({ kind: 'invoke', cmd, args });
+    } catch (why) {
+      if (!(why instanceof NoWorker)) throw why instanceof Error ? why.message : why;
+    }
+  }
+  return IpcBridge.invoke(cmd, args);
+}
+
+export interface WorkerImport extends ImportDone {
+  /** The created log's QSOs, checked. */
+  qsos: Qso[];
+}
+
+/** Collects the QSOs a worker sends in chunks, each checked as its chunk arrives. */
+function qsoCollector(): { qsos: Qso[]; take: (chunk: unknown[]) => void } {
+  const qsos: Qso[] = [];
+  return { qsos, take: (chunk) => chunk.forEach((q) => isQso(q) && qsos.push(q)) };
+}
+
+/**
+ * log_open in a worker, for a log known to be large (a reload after another window imported one):
+ * the log file, or null when no worker can start. Rejects with the command's error text.
+ */
+export async function openLogInWorker(id: string | null): Promise<LogFile | null> {
+  if (!canUseWorker()) return null;
+  const got = qsoCollector();
+  try {
+    const done = (await runJob({ kind: 'open', id }, got.take)) as ImportDone;
+    if (!isLogMeta(done.meta)) throw 'log_open: unexpected reply';
+    return { meta: done.meta, qsos: got.qsos };
+  } catch (why) {
+    if (why instanceof NoWorker) return null;
+    throw why instanceof Error ? why.message : why;
+  }
+}
+
+/**
+ * read_adif_text, the QSOs and, when there are any, log_create of them, all in a worker. Answers
+ * null when no worker can start (the caller then does it on the page); failures are ImportStepError.
+ */
+export async function importInWorker(path: string, name: string): Promise<WorkerImport | null> {
+  if (!canUseWorker()) return null;
+  const got = qsoCollector();
+  try {
+    const done = (await runJob({ kind: 'import', path, name }, got.take)) as ImportDone;
+    return { ...done, qsos: got.qsos };
+  } catch (why) {
+    if (why instanceof NoWorker) return null;
+    throw why;
+  }
+}
