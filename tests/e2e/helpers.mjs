@@ -103,6 +103,25 @@ export function loadPerCore() {
 }
 
 
+/** The lengths (ms) of the tasks of 50 ms or more that the page runs within the next `ms`. */
+export function longTasks(page, ms) {
+  return page.evaluate(
+    (ms) =>
+      new Promise((resolve) => {
+        const long = [];
+        const observer = new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) long.push(Math.round(e.duration));
+        });
+        observer.observe({ type: 'longtask', buffered: false });
+        setTimeout(() => {
+          observer.disconnect();
+          resolve(long);
+        }, ms);
+      }),
+    ms,
+  );
+}
+
 /** The main window and the log window it opens on its own, sized; resolves to both pages. */
 export async function openMainAndLog(context, url, logSize = { width: 1000, height: 460 }) {
   const main = await openWindow(context, url);

@@ -27,7 +27,7 @@ beforeEach(() => {
   rigView.rig = { ...EMPTY_RIG, freq: 7040000, mode: 'digl' };
   toneStore.markHz = 2300;
   toneStore.txMarkHz = 2125;
-  skimmerStore.on = false;
+  skimmerStore.width = 0;
   rxFilter.width = 0;
   settingsStore.offsetAuto = false;
   settingsStore.offsetHz = 2125;
@@ -60,7 +60,7 @@ describe('a station picked on the band map', () => {
   });
 
   it('with the skimmer on: SIMPLEX 300 first, then DIGL tuning without centring', async () => {
-    skimmerStore.on = true;
+    skimmerStore.width = 20;
     await pickStation({ call: 'DL1AAA', rfHz: 14085000, qsy: false });
     const sideband = sent.indexOf('set_sideband {"upper":false}');
     const tune = sent.indexOf('set_freq {"hz":14085000,"center":false}');

@@ -1,0 +1,48 @@
+// The call rules that the signal-spot store and the band map share: which calls are the operator's
+// own, when one copy of a call is a longer form of another, and which nearby items a new call
+// refreshes or replaces.
+
+/** Items this close (Hz) to a new call are looked at by the merge search. */
+export const MERGE_WINDOW_HZ = 100;
+
+const hasDigitAndLetter = (part: string) => /[0-9]/.test(part) && /[A-Z]/.test(part);
+
+/** The part of a call that names the station: the longest "/"-part holding a digit and a letter. */
+export function baseCall(call: string): string {
+  const upper = call.toUpperCase();
+  let best = '';
+  for (const part of upper.split('/')) if (hasDigitAndLetter(part) && part.length > best.length) best = part;
+  return best || upper;
+}
+
+/** One of the operator's own calls, also with a prefix or suffix part (/P, EA8/…). */
+export function isOwnCall(call: string, own: readonly string[]): boolean {
+  if (!call) return false;
+  const base = baseCall(call);
+  return own.some((o) => o !== '' && baseCall(o) === base);
+}
+
+/** `longer` is a longer copy of `shorter` (at least 3 characters) that starts or ends with it. */
+export function extendsCall(longer: string, shorter: string): boolean {
+  return shorter.length >= 3 && longer.length > shorter.length && (longer.startsWith(shorter) || longer.endsWith(shorter));
+}
+
+export interface MergePlan {
+  /** Index of the item that only gets refreshed (a longer copy already there), or -1. */
+  refresh: number;
+  /** Indexes of the shorter copies that the new call replaces. */
+  remove: number[];
+}
+
+/** What a new call at `hz` does to the items within 100 Hz of it. */
+export function mergeSearch<T>(items: readonly T[], call: string, hz: number, hzOf: (t: T) => number, callOf: (t: T) => string): MergePlan {
+  let refresh = -1;
+  const remove: number[] = [];
+  items.forEach((item, i) => {
+    if (Math.abs(hzOf(item) - hz) > MERGE_WINDOW_HZ) return;
+    const other = callOf(item);
+    if (refresh < 0 && extendsCall(other, call)) refresh = i;
+    else if (extendsCall(call, other)) remove.push(i);
+  });
+  return { refresh, remove };
+}
