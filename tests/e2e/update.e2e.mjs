@@ -114,8 +114,7 @@ export const tests = [
         const home = path.join(root, 'home');
         const site = fixture.https();
         const sites = { scp: site, lotw: site, lotwMirror: `http://localhost:${fixture.http}`, clublog: site, patterns: site, cty: site, callHistory: fixture.https('/dozuvoz/'), update: site };
-        mkdirSync(path.join(home, '.local/share/zuv-rtty'), { recursive: true });
-        writeFileSync(path.join(home, '.local/share/zuv-rtty/sites.json'), JSON.stringify(sites));
+        mkdirSync(home, { recursive: true });
 
         // X+1 at the fixture, its body coming in pieces so that the dialog shows it arriving.
         const bytes = readFileSync(PACKAGE_NEXT);
@@ -132,6 +131,7 @@ export const tests = [
 
         const x = await startProgram({
           home,
+          sites,
           program,
           env: { PATH: `${path.join(root, 'bin')}:${process.env.PATH}`, SSL_CERT_FILE: fixture.ca, TMPDIR: path.join(root, 'tmp'), SPDLOG_LEVEL: 'info' },
         });

@@ -119,7 +119,9 @@ TEST_F(Spots, ShutdownWaits) {
   radio_spot_path(dir);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(rt.run(shutdown_tidy(client)).count(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Nothing to tidy takes no wait: well below the shortest wait a tidy-up takes (122 ms), with
+  // room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(120));
   // Without a connection the registry is still emptied and the wait still taken.
   for (auto c : {"AAA1", "BBB2", "CCC3"}) radio_spot_add("main", c);
   set_digu_restore_value(client, 1500);
