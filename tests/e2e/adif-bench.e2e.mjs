@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { appendFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { loadPerCore, openMainAndLog, until } from './helpers.mjs';
+import { openMainAndLog, until, watchMachine } from './helpers.mjs';
 
 const COUNT = Number(process.env.ZUV_ADIF_BENCH_QSOS || 100_000);
 const LONG_TASK_LIMIT_MS = 200;
@@ -120,6 +120,7 @@ export const tests = [
         const importLong = { log: await stopLog(), main: await stopMain() };
 
         // The main window's automatic copy of the new log, 800 ms after it changed.
+        const machine = watchMachine();
         stopMain = await watchLongTasks(main);
         const copy = path.join(program.home, 'Documents/ZUV-RTTY/big contest.adi');
         t0 = Date.now();
@@ -159,8 +160,9 @@ export const tests = [
         );
         assert.deepEqual(errors, []);
         const over = [...copyLong, ...exportLong].filter((d) => d >= LONG_TASK_LIMIT_MS);
-        if (loadPerCore() < 1) assert.deepEqual(over, [], `tasks of ${LONG_TASK_LIMIT_MS} ms or more`);
-        else console.log(`        machine loaded (${loadPerCore().toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
+        const quiet = machine();
+        if (quiet.quiet) assert.deepEqual(over, [], `tasks of ${LONG_TASK_LIMIT_MS} ms or more (${quiet.text})`);
+        else console.log(`        machine loaded (${quiet.text}): long tasks reported, not asserted`);
       } finally {
         rmSync(dir, { recursive: true, force: true });
       }

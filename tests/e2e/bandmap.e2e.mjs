@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadPerCore, longTasks, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
+import { longTasks, watchMachine, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.join(root, 'build'), 'screenshots');
@@ -392,6 +392,7 @@ export const tests = [
         // The page's main-thread time per update (its 1-second clock included).
         return { long: done, sent, msPerUpdate: (((await busy()) - busyBefore) * 1000) / sent };
       };
+      const machine = watchMachine();
       const list = await measure(10_000);
       await bandmap.locator('[data-view=scale]').click();
       await bandmap.locator('[data-scale] .label').first().waitFor();
@@ -400,8 +401,9 @@ export const tests = [
       console.log(`        list: ${report(list)}; scale: ${report(scale)}`);
       assert.ok(list.sent >= 150 && scale.sent >= 150, 'updates sent');
       assert.equal(Number(await bandmap.locator('[data-count]').textContent()), 500);
-      if (loadPerCore() < 1) assert.deepEqual([...list.long, ...scale.long], [], 'tasks of 50 ms or more');
-      else console.log(`        machine loaded (${loadPerCore().toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
+      const quiet = machine();
+      if (quiet.quiet) assert.deepEqual([...list.long, ...scale.long], [], `tasks of 50 ms or more (${quiet.text})`);
+      else console.log(`        machine loaded (${quiet.text}): long tasks reported, not asserted`);
     },
   },
 ];

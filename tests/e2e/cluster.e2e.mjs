@@ -2,7 +2,7 @@
 // window (login, traffic, spots, commands, preset buttons, text that looks like markup), the
 // disconnect with "B", and a flood of lines under a steady stream of spots.
 import assert from 'node:assert/strict';
-import { loadPerCore, openWindow, screenshot, setLanguage, storedSettings, until } from './helpers.mjs';
+import { openWindow, watchMachine, screenshot, setLanguage, storedSettings, until } from './helpers.mjs';
 
 const trafficLines = (page) => page.locator('[data-traffic] .line');
 const lastLines = (page, n) => trafficLines(page).evaluateAll((els, k) => els.slice(-k).map((e) => e.textContent), n);
@@ -196,6 +196,7 @@ export const tests = [
         }).observe({ type: 'longtask' });
       });
       const trace = await traceTasks(cluster.context(), cluster);
+      const machine = watchMachine();
       const started = Date.now();
       sim.send('flood 10000');
       await until(() => sim.lines.includes('flood done'), { timeout: 60_000, what: 'the flood' });
@@ -215,8 +216,9 @@ export const tests = [
       assert.ok(count <= 350 && count >= 300, `lines kept: ${count}`);
       // Asserted while the machine has a core for every runnable task; beyond that the scheduler
       // alone makes long tasks.
-      if (loadPerCore() < 1) assert.deepEqual(longTasks, [], 'tasks of 50 ms or more');
-      else console.log(`        machine loaded (${loadPerCore().toFixed(1)} runnable tasks per core): long tasks reported, not asserted`);
+      const quiet = machine();
+      if (quiet.quiet) assert.deepEqual(longTasks, [], `tasks of 50 ms or more (${quiet.text})`);
+      else console.log(`        machine loaded (${quiet.text}): long tasks reported, not asserted`);
       // Whatever the machine's load: no task of the page itself takes 50 ms of processor time.
       assert.ok(tasks.length > 0 && cpu[0] < 50, `longest task: ${cpu[0]} ms of processor time`);
       // Flood lines come in order: the newest one shown is the flood's last.

@@ -99,7 +99,21 @@ export async function setLanguage(main, lang) {
  * a page past 50 ms, so measured task lengths then say more about the machine than about the page.
  */
 export function loadPerCore() {
-  return os.loadavg()[0] / Math.max(1, os.cpus().length);
+  return os.loadavg()[0] / allowedCpus().length;
+}
+
+/**
+ * The processors this process may run on (`taskset` narrows them): a run confined to two cores of a
+ * bigger machine is as loaded as those two cores are.
+ */
+export function allowedCpus() {
+  const line = readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(.+)$/m);
+  const cpus = [];
+  for (const range of (line?.[1] ?? '').split(',')) {
+    const [from, to = from] = range.split('-').map(Number);
+    for (let c = from; Number.isInteger(c) && c <= to; c++) cpus.push(c);
+  }
+  return cpus.length > 0 ? cpus : os.cpus().map((_, i) => i);
 }
 
 
@@ -132,10 +146,19 @@ export async function openMainAndLog(context, url, logSize = { width: 1000, heig
   return { main, log };
 }
 
-/** The whole machine's processor time so far (Linux /proc/stat): idle and total ticks. */
+/** Processor time so far of the processors this process may use (Linux /proc/stat): idle and total ticks. */
 function cpuTicks() {
-  const f = readFileSync('/proc/stat', 'utf8').split('\n', 1)[0].trim().split(/\s+/).slice(1).map(Number);
-  return { idle: f[3] + (f[4] ?? 0), total: f.reduce((a, b) => a + b, 0) };
+  const allowed = new Set(allowedCpus().map((c) => `cpu${c}`));
+  let idle = 0;
+  let total = 0;
+  for (const line of readFileSync('/proc/stat', 'utf8').split('\n')) {
+    const [name, ...fields] = line.trim().split(/\s+/);
+    if (!allowed.has(name)) continue;
+    const f = fields.map(Number);
+    idle += f[3] + (f[4] ?? 0);
+    total += f.reduce((a, b) => a + b, 0);
+  }
+  return { idle, total };
 }
 
 /**
@@ -146,7 +169,7 @@ function cpuTicks() {
  * catches it.
  */
 export function watchMachine() {
-  const cores = Math.max(1, os.cpus().length);
+  const cores = allowedCpus().length;
   const loadBefore = loadPerCore();
   const before = cpuTicks();
   return () => {
