@@ -201,7 +201,7 @@ export const tests = [
       sim.send('flood 10000');
       await until(() => sim.lines.includes('flood done'), { timeout: 60_000, what: 'the flood' });
       sim.send('line END OF FLOOD');
-      await until(async () => (await trafficLines(cluster).allTextContents()).includes('END OF FLOOD'), { timeout: 60_000, what: 'the end of the flood' });
+      await until(async () => (await trafficLines(cluster).allTextContents()).includes('END OF FLOOD'), { timeout: 60_000, what: 'the end of the flood' }).catch(async (e) => { const l = await trafficLines(cluster).allTextContents(); throw new Error(`${e.message}: ${l.length} lines, last: ${JSON.stringify(l.slice(-3))}; sim: ${JSON.stringify(sim.lines.slice(-5))}; status ${await cluster.locator('[data-cluster-status]').getAttribute('class')}`); });
       const seconds = (Date.now() - started) / 1000;
       const lines = await trafficLines(cluster).allTextContents();
       const count = lines.length;
@@ -222,7 +222,7 @@ export const tests = [
       // Whatever the machine's load: no task of the page itself takes 50 ms of processor time.
       assert.ok(tasks.length > 0 && cpu[0] < 50, `longest task: ${cpu[0]} ms of processor time`);
       // Flood lines come in order: the newest one shown is the flood's last.
-      assert.ok(lines.some((l) => l.includes('W9LMB')), 'the last flood line');
+      assert.ok(lines.some((l) => l.includes('W9LMB')), `the last flood line: ${JSON.stringify(lines.slice(-6))} sim ${JSON.stringify(sim.lines.slice(-8))}`);
       assert.deepEqual(errors, []);
     },
   },
