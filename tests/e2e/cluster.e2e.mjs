@@ -7,24 +7,27 @@ import { openWindow, watchMachine, screenshot, setLanguage, storedSettings, unti
 const trafficLines = (page) => page.locator('[data-traffic] .line');
 const lastLines = (page, n) => trafficLines(page).evaluateAll((els, k) => els.slice(-k).map((e) => e.textContent), n);
 
+const TASK_EVENTS = new Set(['ThreadControllerImpl::RunTask', 'RunTask']);
+
 /**
  * Records the page's tasks with the browser's tracing: `stop()` gives, for each task of the page's
  * main thread, its length on the clock and the processor time it used. A task that waited for the
- * processor on a loaded machine is long on the clock but not in processor time.
+ * processor on a loaded machine is long on the clock but not in processor time. Only the top-level
+ * task events are recorded: the detailed timeline costs the page as much again as its own work.
  */
 async function traceTasks(context, page) {
   const cdp = await context.newCDPSession(page);
   const events = [];
   cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
   const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['disabled-by-default-devtools.timeline', 'devtools.timeline'], enableSampling: false } });
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['toplevel'], enableSampling: false } });
   return {
     async stop() {
       await cdp.send('Tracing.end');
       await complete;
       const main = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
       return events
-        .filter((e) => e.name === 'RunTask' && e.ph === 'X' && main.has(`${e.pid}:${e.tid}`))
+        .filter((e) => TASK_EVENTS.has(e.name) && e.ph === 'X' && main.has(`${e.pid}:${e.tid}`))
         .map((e) => ({ wallMs: (e.dur ?? 0) / 1000, cpuMs: (e.tdur ?? 0) / 1000 }));
     },
   };
@@ -196,12 +199,28 @@ export const tests = [
         }).observe({ type: 'longtask' });
       });
       const trace = await traceTasks(cluster.context(), cluster);
+      // The flood's last line and the line after it are recorded as the list draws them: on a loaded
+      // machine the window works through the flood seconds behind it, and the periodic spots that
+      // came meanwhile push both out of the list at once.
+      await cluster.evaluate(() => {
+        window.__drawn = [];
+        new MutationObserver((changes) => {
+          for (const change of changes)
+            for (const node of change.addedNodes)
+              for (const text of ['W9LMB', 'END OF FLOOD'])
+                if (node.textContent.includes(text) && !window.__drawn.includes(text)) window.__drawn.push(text);
+        }).observe(document.querySelector('[data-traffic]'), { childList: true, subtree: true });
+      });
       const machine = watchMachine();
       const started = Date.now();
       sim.send('flood 10000');
       await until(() => sim.lines.includes('flood done'), { timeout: 60_000, what: 'the flood' });
       sim.send('line END OF FLOOD');
-      await until(async () => (await trafficLines(cluster).allTextContents()).includes('END OF FLOOD'), { timeout: 60_000, what: 'the end of the flood' }).catch(async (e) => { const l = await trafficLines(cluster).allTextContents(); throw new Error(`${e.message}: ${l.length} lines, last: ${JSON.stringify(l.slice(-3))}; sim: ${JSON.stringify(sim.lines.slice(-5))}; status ${await cluster.locator('[data-cluster-status]').getAttribute('class')}`); });
+      const drawn = () => cluster.evaluate(() => window.__drawn);
+      await until(async () => (await drawn()).includes('END OF FLOOD'), { timeout: 60_000, what: 'the end of the flood' }).catch(async (e) => {
+        const l = await trafficLines(cluster).allTextContents();
+        throw new Error(`${e.message}: ${l.length} lines, last: ${JSON.stringify(l.slice(-3))}; sim: ${JSON.stringify(sim.lines.slice(-5))}`);
+      });
       const seconds = (Date.now() - started) / 1000;
       const lines = await trafficLines(cluster).allTextContents();
       const count = lines.length;
@@ -221,8 +240,8 @@ export const tests = [
       else console.log(`        machine loaded (${quiet.text}): long tasks reported, not asserted`);
       // Whatever the machine's load: no task of the page itself takes 50 ms of processor time.
       assert.ok(tasks.length > 0 && cpu[0] < 50, `longest task: ${cpu[0]} ms of processor time`);
-      // Flood lines come in order: the newest one shown is the flood's last.
-      assert.ok(lines.some((l) => l.includes('W9LMB')), `the last flood line: ${JSON.stringify(lines.slice(-6))} sim ${JSON.stringify(sim.lines.slice(-8))}`);
+      // Every line is drawn, in order: the flood's last line, then the line sent after the flood.
+      assert.deepEqual(await drawn(), ['W9LMB', 'END OF FLOOD']);
       assert.deepEqual(errors, []);
     },
   },

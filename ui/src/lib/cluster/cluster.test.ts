@@ -3,7 +3,7 @@ import { acceptsClusterSpot, type SpotFilter } from './acceptSpot';
 import { clusterStatusTextIn } from './statusText';
 import { clusterPortOf } from './port';
 import { buttonFace, buttonTip, commandsOf, readButtonsFile, buttonsFileText, joinPath, baseName } from './buttons';
-import { TrafficLog, lineKind, TRAFFIC_MAX } from './traffic';
+import { TrafficLog, lineKind, trafficChanges, TRAFFIC_MAX, type TrafficLine } from './traffic';
 import { CommandHistory } from './commandHistory';
 import { defaultSkimSegs } from '../settings/defaults';
 import { skimSegHz } from '../settings/derived';
@@ -145,6 +145,34 @@ describe('traffic', () => {
     for (let i = 0; i < 10_000; i++) log.append(`x ${i}`);
     expect(log.lines.length).toBeLessThanOrEqual(TRAFFIC_MAX);
     expect(new Set(log.lines.map((l) => l.id)).size).toBe(log.lines.length);
+  });
+
+  it('the drawn list drops what the log dropped and adds only the new lines', () => {
+    const log = new TrafficLog();
+    const shown: TrafficLine[] = [];
+    const draw = () => {
+      const { drop, add } = trafficChanges(
+        shown.map((l) => l.id),
+        log.lines,
+      );
+      shown.splice(0, drop);
+      shown.push(...add);
+      return add.length;
+    };
+    for (let i = 0; i < 340; i++) log.append(`a ${i}`);
+    expect(draw()).toBe(340);
+    for (let i = 0; i < 45; i++) log.append(`b ${i}`); // crosses the limit: the oldest 50 go
+    expect(draw()).toBe(45);
+    expect(shown).toEqual(log.lines);
+    expect(draw()).toBe(0);
+    // Cleared, then new lines before the next frame: everything drawn is replaced.
+    log.clear();
+    log.append('after clear');
+    expect(draw()).toBe(1);
+    expect(shown.map((l) => l.text)).toEqual(['after clear']);
+    log.clear();
+    expect(draw()).toBe(0);
+    expect(shown).toEqual([]);
   });
 
   it.each([
