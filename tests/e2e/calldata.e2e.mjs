@@ -117,15 +117,18 @@ export const tests = [
       await until(async () => /^\d+ calls$/.test(await text(settings, '[data-names-count]')), { what: 'the names file count' });
       await screenshot(settings, 'settings-contest-en');
 
-      // A file's name and its columns are shown as text, never as markup.
+      // A file's name and its columns are shown as text, never as markup; two unnamed columns are
+      // listed as "?" each.
       const folder = await settings.locator('[data-action=open-folder]').getAttribute('title');
       const name = '<img src=x onerror="window.__pwned=1">.txt';
-      writeFileSync(path.join(folder, name), '!!Order!!,Call,<i>Exch1</i>,\r\nI2XYZ,<b>MI</b>,\r\n');
+      writeFileSync(path.join(folder, name), '!!Order!!,Call,<i>Exch1</i>,,,Exch4,\r\nI2XYZ,<b>MI</b>,,,14,\r\n');
       await settings.locator('[data-action=refresh]').click();
       await row('ARIDXRTTY').locator('select[data-field=file]').selectOption(name);
       await until(async () => (await row('ARIDXRTTY').locator('select[data-field=column] option').allTextContents()).includes('<i>Exch1</i>'), {
         what: 'the columns of a file named like markup',
       });
+      const columns = await row('ARIDXRTTY').locator('select[data-field=column] option').allTextContents();
+      assert.equal(columns.filter((c) => c === '?').length, 2, columns.join(' | '));
       assert.equal(await settings.locator('.contest-tab img, .contest-tab i').count(), 0);
       assert.equal(await settings.evaluate(() => window.__pwned), undefined);
 
