@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openMainAndLog, openWindow, until } from './helpers.mjs';
+import { logsDir, openMainAndLog, openWindow, until } from './helpers.mjs';
 import { readAdifBytes } from './udpPeers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
@@ -60,9 +60,6 @@ function brokenFile() {
   );
 }
 
-function logsDir(home) {
-  return path.join(home, '.local/share/zuv-rtty/logs');
-}
 function index(home) {
   return JSON.parse(readFileSync(path.join(logsDir(home), 'index.json'), 'utf8'));
 }

@@ -2,6 +2,7 @@
 
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
+import path from 'node:path';
 
 /**
  * Opens a window's page and waits until its view is mounted. Every page records the messages it
@@ -180,4 +181,21 @@ export function watchMachine() {
     const quiet = load < 1 && idleCores >= Math.max(1, cores / 4);
     return { quiet, text: `${load.toFixed(1)} runnable tasks per core, ${idleCores.toFixed(1)} of ${cores} cores idle` };
   };
+}
+
+/** The folder of the program's logs under its home. */
+export function logsDir(home) {
+  return path.join(home, '.local/share/zuv-rtty/logs');
+}
+
+/** The QSOs of the active log, as the file on disk holds them ([] before its file exists). */
+export function activeLogFile(home) {
+  const dir = logsDir(home);
+  const index = JSON.parse(readFileSync(path.join(dir, 'index.json'), 'utf8'));
+  try {
+    return JSON.parse(readFileSync(path.join(dir, `${index.active}.json`), 'utf8'));
+  } catch (e) {
+    if (e.code === 'ENOENT') return [];
+    throw e;
+  }
 }

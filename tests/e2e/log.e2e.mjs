@@ -2,23 +2,11 @@
 // and the log file on disk, with the TCI radio simulator as the radio. Screenshots of both windows
 // in both languages go to $ZUV_BUILD_DIR/screenshots (look at them).
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
+import { activeLogFile, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
-
-/** The QSOs of the active log, as the file on disk holds them. */
-function activeLogFile(home) {
-  const dir = path.join(home, '.local/share/zuv-rtty/logs');
-  const index = JSON.parse(readFileSync(path.join(dir, 'index.json'), 'utf8'));
-  try {
-    return JSON.parse(readFileSync(path.join(dir, `${index.active}.json`), 'utf8'));
-  } catch (e) {
-    if (e.code === 'ENOENT') return [];
-    throw e;
-  }
-}
 
 async function untilFile(home, check, what) {
   return until(() => {

@@ -4,25 +4,15 @@
 // independent reader), the live status at its cadence and each format's test message. The "Log &
 // UDP" tab is driven like an operator would; screenshots of it go to $ZUV_BUILD_DIR/screenshots.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { openWindow, until } from './helpers.mjs';
+import { activeLogFile, openWindow, until } from './helpers.mjs';
 import { readAdifBytes, readWsjtx, udpListener } from './udpPeers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
 
 const call = (page) => page.locator('.qso-entry-panel [data-field=call] input');
 const field = (page, id) => page.locator(`.qso-entry-panel [data-field=${id}] input`);
-
-function activeLog(home) {
-  const dir = path.join(home, '.local/share/zuv-rtty/logs');
-  const index = JSON.parse(readFileSync(path.join(dir, 'index.json'), 'utf8'));
-  try {
-    return JSON.parse(readFileSync(path.join(dir, `${index.active}.json`), 'utf8'));
-  } catch {
-    return [];
-  }
-}
 
 /** Parses an XML document with the browser's own parser: the root's name and its elements in order. */
 function parseXml(page, xml) {
@@ -117,7 +107,7 @@ export const tests = [
         assert.equal(peer.got.length, 1, 'no live status in the ADIF format');
         await call(main).press('Enter');
         await until(() => peer.got.length === 2, { what: 'the ADIF record' });
-        let logged = await until(() => activeLog(program.home).find((q) => q.call === 'DL1AB'), { what: 'the QSO in the log file' });
+        let logged = await until(() => activeLogFile(program.home).find((q) => q.call === 'DL1AB'), { what: 'the QSO in the log file' });
         const record = readAdifBytes(peer.got[1].bytes);
         assert.equal(record.length, 1);
         assert.ok(peer.text(peer.got[1]).endsWith(' <EOR>') && !/<EOH>/i.test(peer.text(peer.got[1])), peer.text(peer.got[1]));
@@ -156,7 +146,7 @@ export const tests = [
         assert.equal(contact.root, 'contactinfo', JSON.stringify(contact));
         assert.equal(contact.elements.length, 45);
         assert.ok(contact.elements.every(([, , children]) => children === 0));
-        logged = await until(() => activeLog(program.home).find((q) => q.call === 'AB1CD'), { what: 'AB1CD in the log file' });
+        logged = await until(() => activeLogFile(program.home).find((q) => q.call === 'AB1CD'), { what: 'AB1CD in the log file' });
         const c = Object.fromEntries(contact.elements.map(([k, v]) => [k, v]));
         assert.deepEqual(
           [c.app, c.call, c.name, c.mycall, c.operator, c.band, c.txfreq, c.rxfreq, c.mode, c.snt, c.sntnr, c.ID, c.timestamp],
@@ -196,7 +186,7 @@ export const tests = [
           },
           { what: 'QSO Logged and Logged ADIF' },
         );
-        logged = await until(() => activeLog(program.home).find((q) => q.call === 'JA1ABC'), { what: 'JA1ABC in the log file' });
+        logged = await until(() => activeLogFile(program.home).find((q) => q.call === 'JA1ABC'), { what: 'JA1ABC in the log file' });
         assert.equal(pair[0].type, 5, 'QSO Logged first');
         assert.deepEqual(
           { ...pair[0], schema: undefined },

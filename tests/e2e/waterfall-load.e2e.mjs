@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { openWindow, watchMachine } from './helpers.mjs';
+import { longTasks, openWindow, watchMachine } from './helpers.mjs';
 
 const MEASURE_MS = 60_000;
 
@@ -51,21 +51,7 @@ export const tests = [
         const machine = watchMachine();
         const m0 = await metrics();
         const c0 = await counters();
-        const long = await main.evaluate(
-          (ms) =>
-            new Promise((resolve) => {
-              const found = [];
-              const observer = new PerformanceObserver((list) => {
-                for (const e of list.getEntries()) found.push(Math.round(e.duration));
-              });
-              observer.observe({ type: 'longtask', buffered: false });
-              setTimeout(() => {
-                observer.disconnect();
-                resolve(found);
-              }, ms);
-            }),
-          MEASURE_MS,
-        );
+        const long = await longTasks(main, MEASURE_MS);
         // The counters are published every 500 ms: let the last tick pass.
         await new Promise((r) => setTimeout(r, 600));
         const m1 = await metrics();

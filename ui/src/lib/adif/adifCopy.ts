@@ -10,7 +10,7 @@
 import type { Qso } from '../log/records';
 import type { CachedRecords } from './recordCache';
 import { Slicer, adifFileTextSliced, contentHashSliced } from './slices';
-import { errorText } from './text';
+import { errorText } from '../errorText';
 
 export const ADIF_WRITTEN_KEY = 'zuv-rtty.adifWritten';
 export const ADIF_DEBOUNCE_MS = 800;

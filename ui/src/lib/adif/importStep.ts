@@ -4,7 +4,7 @@
 import type { LogFile } from '../log/records';
 import { logFileOf } from '../log/records';
 import { Slicer, importAdifSliced } from './slices';
-import { errorText } from './text';
+import { errorText } from '../errorText';
 
 export type ImportPhase = 'read' | 'create';
 

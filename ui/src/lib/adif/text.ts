@@ -67,6 +67,3 @@ export function hashText(text: string, seed = 0): number {
   h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
   return 4294967296 * (2097151 & h2) + (h1 >>> 0);
 }
-
-/** The text of a failure: a command's error text as it is, else the error's message. */
-export const errorText = (why: unknown): string => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));

@@ -15,12 +15,15 @@ export function baseCall(call: string): string {
   return best || upper;
 }
 
+/** The base calls of the operator's own calls; empty ones stand for no call. */
+export const ownBaseCalls = (own: readonly string[]): ReadonlySet<string> =>
+  new Set(own.filter((o) => o !== '').map(baseCall));
+
+/** `call` is one of the calls whose base calls `ownBases` holds (worked out once for many calls). */
+export const isOwnBase = (call: string, ownBases: ReadonlySet<string>): boolean => call !== '' && ownBases.has(baseCall(call));
+
 /** One of the operator's own calls, also with a prefix or suffix part (/P, EA8/…). */
-export function isOwnCall(call: string, own: readonly string[]): boolean {
-  if (!call) return false;
-  const base = baseCall(call);
-  return own.some((o) => o !== '' && baseCall(o) === base);
-}
+export const isOwnCall = (call: string, own: readonly string[]): boolean => isOwnBase(call, ownBaseCalls(own));
 
 /** `longer` is a longer copy of `shorter` (at least 3 characters) that starts or ends with it. */
 export function extendsCall(longer: string, shorter: string): boolean {

@@ -2,7 +2,7 @@
 // report into a list, retracts, the hourly forgetting, and which entries the window shows.
 
 import { bandOf } from '../freq/rigFrequencyModel';
-import { MERGE_WINDOW_HZ, isOwnCall, mergeSearch } from './calls';
+import { MERGE_WINDOW_HZ, isOwnBase, isOwnCall, mergeSearch, ownBaseCalls } from './calls';
 import type { BandmapSource } from './prefs';
 
 export interface BandmapEntry {
@@ -129,8 +129,9 @@ export function shownEntries(
   lists: { decoder: readonly BandmapEntry[]; skimmer: readonly BandmapEntry[]; cluster: readonly BandmapEntry[] },
   c: ShowContext,
 ): ShownEntry[] {
+  const ownBases = ownBaseCalls(c.own);
   const alive = (e: BandmapEntry, minutes: number) =>
-    c.now - e.last < minutes * 60_000 && !isOwnCall(e.call, c.own) && bandOf(e.rfHz) === c.band;
+    c.now - e.last < minutes * 60_000 && !isOwnBase(e.call, ownBases) && bandOf(e.rfHz) === c.band;
   const out: ShownEntry[] = [];
   const calls = new Set<string>();
   if (c.split || c.source !== 'cluster') {

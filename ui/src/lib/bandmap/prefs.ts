@@ -1,6 +1,8 @@
 // The band map's own preferences, one JSON object in local storage; each field is taken from the
 // stored object only when it is valid, anything else keeps its default.
 
+import { clamp, isFiniteNumber } from '../settings/normalise';
+
 export const PREFS_KEY = 'zuv-rtty.bandmapPrefs';
 
 export const TTL_CHOICES = [5, 10, 15, 30, 60] as const;
@@ -26,8 +28,6 @@ export function defaultPrefs(): BandmapPrefs {
   return { ttlMin: 10, fontPx: 13, source: 'both', view: 'list', zoom: 4, radioSpots: true };
 }
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const oneOf = <T>(list: readonly T[], v: unknown): v is T => (list as readonly unknown[]).includes(v);
 
 export const clampFont = (px: number) => clamp(px, FONT_MIN, FONT_MAX);
@@ -45,10 +45,10 @@ export function readPrefs(text: string | null): BandmapPrefs {
   if (!o || typeof o !== 'object' || Array.isArray(o)) return p;
   const s = o as Record<string, unknown>;
   if (oneOf(TTL_CHOICES, s.ttlMin)) p.ttlMin = s.ttlMin;
-  if (finite(s.fontPx)) p.fontPx = clampFont(s.fontPx);
+  if (isFiniteNumber(s.fontPx)) p.fontPx = clampFont(s.fontPx);
   if (oneOf(SOURCES, s.source)) p.source = s.source;
   if (oneOf(VIEWS, s.view)) p.view = s.view;
   if (typeof s.radioSpots === 'boolean') p.radioSpots = s.radioSpots;
-  if (finite(s.zoom)) p.zoom = clampZoom(s.zoom);
+  if (isFiniteNumber(s.zoom)) p.zoom = clampZoom(s.zoom);
   return p;
 }

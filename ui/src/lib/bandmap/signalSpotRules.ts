@@ -2,6 +2,7 @@
 // audio frequency, merged within 100 Hz, withdrawn by retracts and forgotten after 90 s.
 
 import { MERGE_WINDOW_HZ, isOwnCall, mergeSearch } from './calls';
+import { isFiniteNumber } from '../settings/normalise';
 
 /** A station the multi-decoder hears ("signal:spot"). */
 export interface SignalSpot {
@@ -26,21 +27,19 @@ export const SPOT_PRUNE_MS = 5_000;
 /** Far more than the 32 decoder slots can report within a lifetime; beyond it the oldest go. */
 export const SPOT_MAX = 1000;
 
-const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
 /** A "signal:spot" payload, or null when it is not one. */
 export function asSignalSpot(p: unknown): SignalSpot | null {
   if (!p || typeof p !== 'object') return null;
   const o = p as Record<string, unknown>;
-  if (!finite(o.audio_hz) || typeof o.call !== 'string' || o.call.trim() === '') return null;
+  if (!isFiniteNumber(o.audio_hz) || typeof o.call !== 'string' || o.call.trim() === '') return null;
   return {
     audio_hz: o.audio_hz,
-    mark_hz: finite(o.mark_hz) ? o.mark_hz : o.audio_hz,
-    space_hz: finite(o.space_hz) ? o.space_hz : 0,
+    mark_hz: isFiniteNumber(o.mark_hz) ? o.mark_hz : o.audio_hz,
+    space_hz: isFiniteNumber(o.space_hz) ? o.space_hz : 0,
     call: o.call.trim().toUpperCase(),
     heard_as: typeof o.heard_as === 'string' ? o.heard_as : '',
     sure: o.sure !== false,
-    timestamp_ms: finite(o.timestamp_ms) ? o.timestamp_ms : 0,
+    timestamp_ms: isFiniteNumber(o.timestamp_ms) ? o.timestamp_ms : 0,
   };
 }
 
@@ -48,7 +47,7 @@ export function asSignalSpot(p: unknown): SignalSpot | null {
 export function asSignalRetract(p: unknown): SignalRetract | null {
   if (!p || typeof p !== 'object') return null;
   const o = p as Record<string, unknown>;
-  if (!finite(o.audio_hz) || typeof o.call !== 'string' || o.call.trim() === '') return null;
+  if (!isFiniteNumber(o.audio_hz) || typeof o.call !== 'string' || o.call.trim() === '') return null;
   return { audio_hz: o.audio_hz, call: o.call.trim().toUpperCase() };
 }
 

@@ -95,7 +95,8 @@ const registrations = new Set<Registration>();
 const listenCounts = new Map<string, number>();
 const connectionWatchers = new Set<(connected: boolean) => void>();
 
-function socketAddress(): string {
+/** The address of this window's connection to the program. */
+export function socketAddress(): string {
   const proto = location.protocol === 'https:' ? 'wss:' : 'ws:';
   const q = new URLSearchParams({ label: windowLabel(), token: pageToken() });
   return `${proto}//${location.host}/ipc?${q.toString()}`;

@@ -7,6 +7,7 @@
 import { IpcBridge } from '../ipc/bridge';
 import { ZUV_EVENTS } from '../ipc/windowEvents';
 import { windowLabel } from '../shell/shell';
+import { errorText } from '../errorText';
 import { openLogInWorker } from '../adif/worker/offThread';
 import { Slicer } from '../adif/slices';
 import { FIND_LIMIT, LogIndex, type FindResult } from '../log/logIndex';
@@ -54,8 +55,6 @@ export interface LogStateFields {
 }
 
 export type LogCatalogueChanges = { name?: string; contestId?: string; setupId?: string };
-
-const errorText = (why: unknown) => (typeof why === 'string' ? why : why instanceof Error ? why.message : String(why));
 
 export class LogStore {
   qsos = $state.raw<readonly Qso[]>([]);

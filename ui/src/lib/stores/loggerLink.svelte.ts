@@ -23,7 +23,7 @@ import { settingsStore } from './settings.svelte';
 import { countryFileStore } from './countryFile.svelte';
 import { pickText } from './language.svelte';
 import type { LiveStatus, QsoLike } from './storeTypes';
-import { errorText } from '../adif/text';
+import { errorText } from '../errorText';
 
 export const LIVE_SEND_MS = 250;
 export const LOOKUP_MS = 700;

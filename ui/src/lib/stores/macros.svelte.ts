@@ -6,6 +6,7 @@
 import { IpcBridge } from '../ipc/bridge';
 import { OPEN_KEY_EVENT, ZUV_EVENTS } from '../ipc/windowEvents';
 import { openDialog, saveDialog, windowLabel } from '../shell/shell';
+import { errorText } from '../errorText';
 import { defaultSlots, LABEL_MAX, DEFAULT_MACROS, type MacroSlot } from '../macros/defaults';
 import { expandTemplate } from '../macros/expand';
 import { slotsFromStored } from '../macros/slots';
@@ -91,8 +92,6 @@ const realDeps = (): MacroDeps => ({
   openDialog,
   saveDialog,
 });
-
-const textOf = (why: unknown) => (why instanceof Error ? why.message : String(why));
 
 export class MacroStore {
   macros = $state<MacroSlot[]>(defaultSlots());
@@ -270,7 +269,7 @@ export class MacroStore {
       await this.#deps.invoke('transmit', { text });
       return true;
     } catch (why) {
-      this.lastError = textOf(why);
+      this.lastError = errorText(why);
       console.error('send failed', why);
       return false;
     } finally {
@@ -373,7 +372,7 @@ export class MacroStore {
     this.#deps
       .invoke('tx_live_start', { text })
       .catch((why) => {
-        this.lastError = textOf(why);
+        this.lastError = errorText(why);
         console.error('live tx failed', why);
       })
       .finally(() => {
@@ -418,7 +417,7 @@ export class MacroStore {
     try {
       await this.#deps.invoke('tx_abort');
     } catch (why) {
-      this.lastError = textOf(why);
+      this.lastError = errorText(why);
       console.error('tx abort failed', why);
     }
   }
@@ -475,7 +474,7 @@ export class MacroStore {
         filters: [SET_FILE_FILTER],
       });
     } catch (why) {
-      return pickText(`Salvataggio non riuscito: ${textOf(why)}`, `Couldn't save: ${textOf(why)}`);
+      return pickText(`Salvataggio non riuscito: ${errorText(why)}`, `Couldn't save: ${errorText(why)}`);
     }
     if (!path) return null;
     const name = setNameOfPath(path);
@@ -484,7 +483,7 @@ export class MacroStore {
       await this.#deps.invoke('save_file_text', { path, content });
       return pickText(`Set di macro "${name}" salvato`, `Macro set "${name}" saved`);
     } catch (why) {
-      return pickText(`Salvataggio non riuscito: ${textOf(why)}`, `Couldn't save: ${textOf(why)}`);
+      return pickText(`Salvataggio non riuscito: ${errorText(why)}`, `Couldn't save: ${errorText(why)}`);
     }
   }
 
@@ -499,7 +498,7 @@ export class MacroStore {
         multiple: false,
       });
     } catch (why) {
-      return pickText(`Caricamento non riuscito: ${textOf(why)}`, `Couldn't load: ${textOf(why)}`);
+      return pickText(`Caricamento non riuscito: ${errorText(why)}`, `Couldn't load: ${errorText(why)}`);
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return null;
@@ -508,7 +507,7 @@ export class MacroStore {
       const text = await this.#deps.invoke('read_file_text', { path });
       failure = this.applySetFile(String(text ?? ''), setNameOfPath(path));
     } catch (why) {
-      failure = textOf(why);
+      failure = errorText(why);
     }
     if (failure !== null) return pickText(`Caricamento non riuscito: ${failure}`, `Couldn't load: ${failure}`);
     return pickText(`Set di macro "${this.setName}" caricato`, `Macro set "${this.setName}" loaded`);

@@ -6,6 +6,7 @@ import { onRecState, recOpenFolder, recStart, recStatus, recStop, type RecStartA
 import type { RecorderStatus } from '../ipc/types';
 import { recordingContent, secondsLeft, type RecRig } from '../recorder/recording';
 import { openDialog } from '../shell/shell';
+import { errorText } from '../errorText';
 import { rxFilter } from './radio.svelte';
 import { settingsStore } from './settings.svelte';
 import { toneStore } from './tones.svelte';
@@ -35,8 +36,6 @@ const realDeps: RecorderDeps = {
   tones: () => toneStore,
   settings: () => settingsStore,
 };
-
-const errorText = (why: unknown) => (why instanceof Error ? why.message : String(why));
 
 const isStatus = (v: unknown): v is RecorderStatus =>
   !!v && typeof v === 'object' && typeof (v as RecorderStatus).active === 'boolean';

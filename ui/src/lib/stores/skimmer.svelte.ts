@@ -9,6 +9,7 @@
 import { IpcBridge, setFreq, type UnlistenFn } from '../ipc/bridge';
 import type { TciRigState } from '../ipc/types';
 import { bandOf } from '../freq/rigFrequencyModel';
+import { errorText } from '../errorText';
 import { pickText } from './language.svelte';
 import { settingsStore } from './settings.svelte';
 import { rxFilter } from './radio.svelte';
@@ -51,9 +52,6 @@ export const segmentMiddle = (lo: number, hi: number) => Math.round((lo + hi) / 
 
 /** The back end's answer to a segment it does not take: nothing stored, nothing sent. */
 export const SEGMENT_REFUSED = 'skimmer: segment not valid';
-
-/** An error as the operator reads it. */
-const errorText = (why: unknown) => (why instanceof Error ? why.message : String(why));
 
 export class SkimmerStore {
   /** 0 when off, else the running width (kHz). */

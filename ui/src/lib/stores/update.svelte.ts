@@ -4,6 +4,7 @@
 
 import { onUpdateProgress, updateCheck, updateDownload, updateInstall, whatsNewOpen } from '../ipc/bridge';
 import type { UpdateInfo, UpdateProgress } from '../ipc/types';
+import { errorText } from '../errorText';
 
 export type UpdatePhase = 'idle' | 'checking' | 'available' | 'uptodate' | 'error' | 'downloading' | 'installing';
 
@@ -22,8 +23,6 @@ const realDeps: UpdateDeps = {
   whatsNew: whatsNewOpen,
   onProgress: onUpdateProgress,
 };
-
-const errorText = (why: unknown) => (why instanceof Error ? why.message : String(why));
 
 export class UpdateStore {
   phase = $state<UpdatePhase>('idle');

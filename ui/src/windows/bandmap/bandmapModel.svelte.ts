@@ -12,6 +12,7 @@ import { rigFrom } from '../../lib/stores/rigView.svelte';
 import { settingsStore } from '../../lib/stores/settings.svelte';
 import { logStore } from '../../lib/stores/log.svelte';
 import { readKey, writeKey } from '../../lib/storage/localKeys';
+import { isFiniteNumber } from '../../lib/settings/normalise';
 import { asSignalRetract, asSignalSpot } from '../../lib/bandmap/signalSpotRules';
 import { isOwnCall } from '../../lib/bandmap/calls';
 import {
@@ -38,20 +39,18 @@ export interface MainState {
   split: boolean;
 }
 
-const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
 /** A "zuv:bandmap-state" payload with every member checked; null when it is not one. */
 export function asMainState(p: unknown): MainState | null {
   if (!p || typeof p !== 'object') return null;
   const o = p as Record<string, unknown>;
   const skim = o.skim as Record<string, unknown> | null | undefined;
-  const skimOk = skim && typeof skim === 'object' && finite(skim.width) && finite(skim.loHz) && finite(skim.hiHz) && skim.width > 0;
+  const skimOk = skim && typeof skim === 'object' && isFiniteNumber(skim.width) && isFiniteNumber(skim.loHz) && isFiniteNumber(skim.hiHz) && skim.width > 0;
   return {
     freqMode: o.freqMode === 'mark' ? 'mark' : 'dial',
-    txMarkHz: finite(o.txMarkHz) ? o.txMarkHz : 2125,
-    rxMarkHz: finite(o.rxMarkHz) ? o.rxMarkHz : null,
+    txMarkHz: isFiniteNumber(o.txMarkHz) ? o.txMarkHz : 2125,
+    rxMarkHz: isFiniteNumber(o.rxMarkHz) ? o.rxMarkHz : null,
     offsetAuto: o.offsetAuto !== false,
-    offsetHz: finite(o.offsetHz) ? o.offsetHz : 2125,
+    offsetHz: isFiniteNumber(o.offsetHz) ? o.offsetHz : 2125,
     own: Array.isArray(o.own) ? o.own.filter((c): c is string => typeof c === 'string') : [],
     skim: skimOk ? { width: skim.width as number, loHz: skim.loHz as number, hiHz: skim.hiHz as number } : null,
     split: o.split === true,
@@ -138,7 +137,7 @@ export class BandmapModel {
   onSkimmerSpot(p: unknown): void {
     if (!this.skimmerOn || !p || typeof p !== 'object') return;
     const o = p as Record<string, unknown>;
-    if (!finite(o.rf_hz) || typeof o.call !== 'string' || o.call.trim() === '') return;
+    if (!isFiniteNumber(o.rf_hz) || typeof o.call !== 'string' || o.call.trim() === '') return;
     const report = { call: o.call.trim(), rfHz: Math.round(o.rf_hz), sure: o.sure !== false, heardAs: typeof o.heard_as === 'string' ? o.heard_as : '' };
     this.skimmer = mergeReport(this.skimmer, report, Date.now(), this.own);
   }
@@ -146,12 +145,12 @@ export class BandmapModel {
   onSkimmerRetract(p: unknown): void {
     if (!p || typeof p !== 'object') return;
     const o = p as Record<string, unknown>;
-    if (!finite(o.rf_hz) || typeof o.call !== 'string' || o.call.trim() === '') return;
+    if (!isFiniteNumber(o.rf_hz) || typeof o.call !== 'string' || o.call.trim() === '') return;
     this.skimmer = retractEntries(this.skimmer, o.call.trim(), o.rf_hz);
   }
 
   onSkimmerSlots(p: unknown): void {
-    if (finite(p) && p >= 0) this.skimSlots = Math.round(p);
+    if (isFiniteNumber(p) && p >= 0) this.skimSlots = Math.round(p);
   }
 
   onClusterSpot(p: unknown): void {

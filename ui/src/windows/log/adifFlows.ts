@@ -6,7 +6,7 @@ import type { LogFile, Qso } from '../../lib/log/records';
 import { exportFileName, importLogName } from '../../lib/adif/fileNames';
 import { ImportStepError, type ImportOutcome } from '../../lib/adif/importStep';
 import { Slicer, adifFileTextSliced } from '../../lib/adif/slices';
-import { errorText } from '../../lib/adif/text';
+import { errorText } from '../../lib/errorText';
 
 export interface FlowDeps {
   openDialog: (options: OpenDialogOptions) => Promise<string | string[] | null>;

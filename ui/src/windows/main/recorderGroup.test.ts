@@ -21,6 +21,7 @@ const { default: RecorderGroup } = await import('./RecorderGroup.svelte');
 const { recorderStore } = await import('../../lib/stores/recorder.svelte');
 const { rigView, EMPTY_RIG } = await import('../../lib/stores/rigView.svelte');
 const { languageStore } = await import('../../lib/stores/language.svelte');
+const { skimmerStore } = await import('../../lib/stores/skimmer.svelte');
 
 const settle = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -60,5 +61,24 @@ describe('the REC group', () => {
     rigView.rig = { ...EMPTY_RIG, ptt: false };
     flushSync();
     expect(rec.disabled).toBe(false);
+  });
+
+  it("shows the skimmer's failure as a failed message, before the recording's own", async () => {
+    languageStore.set('en');
+    running = null;
+    view = mount(RecorderGroup, { target: document.body });
+    await settle();
+    expect(document.querySelector('[data-skimmer-error]')).toBeNull();
+    skimmerStore.error = 'skimmer: TCI not connected';
+    recorderStore.error = 'disk full';
+    flushSync();
+    const shown = [...document.querySelectorAll('[data-rec-group] .message')];
+    expect(shown.map((m) => [m.textContent, m.classList.contains('failed')])).toEqual([
+      ['skimmer: TCI not connected', true],
+      ['disk full', true],
+    ]);
+    expect(shown[0].hasAttribute('data-skimmer-error')).toBe(true);
+    skimmerStore.error = null;
+    recorderStore.error = '';
   });
 });

@@ -6,7 +6,7 @@ import { importAdif } from '../importAdif';
 import { CommandSocket } from './commandSocket';
 import type { ImportPhase } from '../importStep';
 import type { ImportDone, WorkerJob, WorkerReply } from './protocol';
-import { errorText } from '../text';
+import { errorText } from '../../errorText';
 
 const CHUNK = 5000;
 

@@ -4,19 +4,13 @@
 // hands the page the created log in pieces. Where no worker can start, the page does it itself.
 
 import { IpcBridge } from '../../ipc/bridge';
-import { pageToken, windowLabel } from '../../shell/shell';
+import { pageToken, socketAddress } from '../../shell/shell';
 import { ImportStepError } from '../importStep';
 import { isLogMeta, isQso, type LogFile, type Qso } from '../../log/records';
 import type { ImportDone, JobBody, WorkerJob, WorkerReply } from './protocol';
 
 /** Arguments up to this many characters go the ordinary way. */
 const LARGE_CHARS = 1 << 20;
-
-function address(): string {
-  const proto = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const q = new URLSearchParams({ label: windowLabel(), token: pageToken() });
-  return `${proto}//${location.host}/ipc?${q.toString()}`;
-}
 
 const canUseWorker = () => typeof Worker !== 'undefined' && typeof location !== 'undefined' && pageToken() !== '';
 
@@ -43,7 +37,7 @@ function runJob(job: JobBody, onChunk: (qsos: unknown[]) => void = () => {}): Pr
       const m = e.data;
       if (m.kind === 'ready') {
         ready = true;
-        worker.postMessage({ ...job, address: address() } as WorkerJob);
+        worker.postMessage({ ...job, address: socketAddress() } as WorkerJob);
       } else if (m.kind === 'chunk') {
         onChunk(m.qsos);
       } else if (m.kind === 'unreachable') {
