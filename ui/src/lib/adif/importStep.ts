@@ -32,8 +32,8 @@ async function step<T>(phase: ImportPhase, run: () => Promise<T>): Promise<T> {
   }
 }
 
-/** The import on the page's own thread, in slices. */
-export async function importOnPage(
+/** The whole import: read, turned into QSOs in the slicer's slices, created as a log. */
+export async function importAdifToLog(
   invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>,
   path: string,
   name: string,

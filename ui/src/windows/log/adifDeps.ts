@@ -7,14 +7,14 @@ import { openDialog, saveDialog } from '../../lib/shell/shell';
 import { pickText } from '../../lib/stores/language.svelte';
 import { bandOf } from '../../lib/freq/rigFrequencyModel';
 import { isLogMeta } from '../../lib/log/records';
-import { ImportStepError, importOnPage, type ImportOutcome } from '../../lib/adif/importStep';
+import { ImportStepError, importAdifToLog, type ImportOutcome } from '../../lib/adif/importStep';
 import { importInWorker, invokeLarge } from '../../lib/adif/worker/offThread';
 import type { FlowDeps } from './adifFlows';
 import type { LogView } from './logView.svelte';
 
 async function importFile(path: string, name: string): Promise<ImportOutcome> {
   const done = await importInWorker(path, name);
-  if (!done) return importOnPage((cmd, args) => IpcBridge.invoke(cmd, args), path, name, bandOf);
+  if (!done) return importAdifToLog((cmd, args) => IpcBridge.invoke(cmd, args), path, name, bandOf);
   if (done.count === 0) return { count: 0, skipped: done.skipped, file: null };
   // The QSOs were checked as they arrived.
   if (!isLogMeta(done.meta)) throw new ImportStepError('log_create: unexpected reply', 'create');

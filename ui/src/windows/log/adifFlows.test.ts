@@ -3,7 +3,7 @@ import { bandOf } from '../../lib/freq/rigFrequencyModel';
 import { adifRecord } from '../../lib/adif/formatter';
 import { qso } from '../../lib/log/testQsos';
 import type { Qso } from '../../lib/log/records';
-import { importOnPage } from '../../lib/adif/importStep';
+import { importAdifToLog } from '../../lib/adif/importStep';
 import type { LogFile } from '../../lib/log/records';
 import { exportAdifFile, importAdifFile, type FlowDeps, type ImportTarget } from './adifFlows';
 
@@ -26,7 +26,7 @@ function flows(answers: { open?: unknown; save?: unknown; invoke?: (cmd: string,
       calls.push(['save', o as Record<string, unknown>]);
       return answers.save as string | null;
     },
-    importFile: (path, name) => importOnPage(invoke, path, name, bandOf),
+    importFile: (path, name) => importAdifToLog(invoke, path, name, bandOf),
     saveText: async (path, content) => void (await invoke('save_file_text', { path, content })),
     status: (t) => statuses.push(t),
     text,

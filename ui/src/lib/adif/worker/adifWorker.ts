@@ -2,9 +2,9 @@
 // written, with the JSON and the socket traffic of it off the page's thread.
 
 import { bandOf } from '../../freq/rigFrequencyModel';
-import { importAdif } from '../importAdif';
+import { ImportStepError, importAdifToLog } from '../importStep';
+import { Slicer } from '../slices';
 import { CommandSocket } from './commandSocket';
-import type { ImportPhase } from '../importStep';
 import type { ImportDone, WorkerJob, WorkerReply } from './protocol';
 import { errorText } from '../../errorText';
 
@@ -12,33 +12,13 @@ const CHUNK = 5000;
 
 const post = (reply: WorkerReply) => (self as unknown as Worker).postMessage(reply);
 
-class PhaseError {
-  readonly phase: ImportPhase;
-  readonly why: unknown;
-  constructor(phase: ImportPhase, why: unknown) {
-    this.phase = phase;
-    this.why = why;
-  }
-}
-
-async function step<T>(phase: ImportPhase, run: () => Promise<T>): Promise<T> {
-  try {
-    return await run();
-  } catch (why) {
-    throw new PhaseError(phase, why);
-  }
-}
+/** A worker has no page to keep answering: the whole file in one slice. */
+const oneSlice = () => new Slicer(async () => {}, () => 0);
 
 async function runImport(socket: CommandSocket, path: string, name: string): Promise<ImportDone> {
-  const text = await step('read', () => socket.invoke('read_adif_text', { path }));
-  if (typeof text !== 'string') throw new PhaseError('read', 'read_adif_text: unexpected reply');
-  const { qsos, skipped } = importAdif(text, bandOf);
-  if (qsos.length === 0) return { count: 0, skipped, meta: null };
-  const file = (await step('create', () => socket.invoke('log_create', { name, contestId: 'general', setupId: '', qsos }))) as {
-    meta?: unknown;
-    qsos?: unknown;
-  } | null;
-  return { count: qsos.length, skipped, meta: postQsos(file) };
+  const invoke = (cmd: string, args: Record<string, unknown>) => socket.invoke(cmd, args);
+  const { count, skipped, file } = await importAdifToLog(invoke, path, name, bandOf, oneSlice());
+  return { count, skipped, meta: file ? postQsos(file) : null };
 }
 
 /** Posts a log_open / log_create reply's QSOs in chunks; answers its meta. */
@@ -72,7 +52,7 @@ self.onmessage = async (e: MessageEvent<WorkerJob>) => {
           : await runImport(socket, job.path, job.name);
     post({ kind: 'done', value });
   } catch (why) {
-    if (why instanceof PhaseError) post({ kind: 'failed', error: errorText(why.why), phase: why.phase });
+    if (why instanceof ImportStepError) post({ kind: 'failed', error: why.message, phase: why.phase });
     else post({ kind: 'failed', error: errorText(why), phase: null });
   } finally {
     socket.close();
