@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "callhistory/seeds.h"
+#include "common/ascii.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
 #include "files/text_files.h"
@@ -26,11 +27,9 @@ bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos
 constexpr const char* kNulInPath = "path contains a NUL character";
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool listed_name(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = ascii_lower(c);
+  const std::string lower = ascii_lower(name);
   return lower.ends_with(".txt") || lower.ends_with(".csv");
 }
 
@@ -62,8 +61,7 @@ bool valid_contest_id(std::string_view id) {
 // A page instead of the file: too short, or "<html" in its first 400 bytes (any case).
 bool looks_like_call_history(std::string_view body) {
   if (body.size() < 20) return false;
-  std::string head = to_utf8_lossy(body.substr(0, 400));
-  for (char& c : head) c = ascii_lower(c);
+  const std::string head = ascii_lower(to_utf8_lossy(body.substr(0, 400)));
   return head.find("<html") == std::string::npos;
 }
 

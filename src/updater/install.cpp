@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -78,13 +79,13 @@ Status make_folder(const fs::path& path) {
 
 // Writes the package into the empty folder `root`, every file and folder flushed to the disk.
 Status write_package(const Package& package, const fs::path& root) {
-  std::vector<fs::path> folders{root};
+  std::set<fs::path> folders{root};  // each once, however many entries lie beneath it
   auto make_parents = [&](const fs::path& inner) -> Status {
     fs::path at = root;
     for (const auto& part : inner.parent_path()) {
       at /= part;
       if (Status s = make_folder(at); !s) return s;
-      folders.push_back(at);
+      folders.insert(at);
     }
     return {};
   };

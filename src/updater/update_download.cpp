@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/ascii.h"
 #include "diskio/atomic_write.h"
 #include "ipc/blocking.h"
 #include "scp/unicode_space.h"

@@ -48,11 +48,4 @@ nlohmann::ordered_json update_progress_json(const UpdateProgress& p) {
   return j;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace zuv::updater

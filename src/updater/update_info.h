@@ -47,7 +47,4 @@ struct UpdateProgress {
 // {"done","total"}: the payload of "update:progress".
 nlohmann::ordered_json update_progress_json(const UpdateProgress& p);
 
-// ASCII letters A to Z in lower case, every other byte kept.
-std::string ascii_lower(std::string_view s);
-
 }  // namespace zuv::updater

@@ -1,5 +1,6 @@
 #include "updater/version_document.h"
 
+#include "common/ascii.h"
 #include "json/parse.h"
 #include "scp/unicode_space.h"
 #include "updater/platform.h"

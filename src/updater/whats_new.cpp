@@ -1,14 +1,13 @@
 #include "updater/whats_new.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include <spdlog/spdlog.h>
 
 #include "diskio/atomic_write.h"
+#include "diskio/page_files.h"
 #include "json/utf8.h"
 #include "scp/unicode_space.h"
 #include "shell/opener.h"
@@ -23,16 +22,12 @@ namespace fs = std::filesystem;
 // A version text is a few bytes; anything longer is not one we wrote.
 constexpr size_t kMaxLastVersionBytes = 4096;
 
-// The recorded version, trimmed; none when the file cannot be read or is not UTF-8 text.
+// The recorded version, trimmed; none when the file cannot be read, is not a regular file (a FIFO
+// would hold start-up), is longer than the cap or is not UTF-8 text.
 std::optional<std::string> read_last_version(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxLastVersionBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxLastVersionBytes || !json::valid_utf8(text)) return std::nullopt;
-  return std::string(trim_unicode(text));
+  Result<std::string> text = diskio::read_page_file(file.string(), kMaxLastVersionBytes);
+  if (!text || !json::valid_utf8(*text)) return std::nullopt;
+  return std::string(trim_unicode(*text));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
 #include "json/read.h"
 #include "scp/unicode_space.h"
 
@@ -41,17 +42,9 @@ struct Bytes {
   bool holds(uint64_t at, uint64_t len) const { return at <= size() && len <= size() - at; }
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 std::string base_name_lower(const std::string& name) {
   const auto sep = name.find_last_of("/\\");
-  return ascii_lower_text(sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1));
+  return ascii_lower(sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1));
 }
 
 std::string wanted_list_text(std::span<const std::string_view> wanted) {
@@ -101,7 +94,7 @@ Result<std::vector<CentralEntry>> read_central_directory(const Bytes& a, uint64_
 
 const CentralEntry* choose(const std::vector<CentralEntry>& entries, std::span<const std::string_view> wanted) {
   for (std::string_view w : wanted) {
-    const std::string want = ascii_lower_text(w);
+    const std::string want = ascii_lower(w);
     for (const CentralEntry& e : entries) {
       if (!want.empty() && want[0] == '*') {
         const std::string_view suffix = std::string_view(want).substr(1);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "../common/temp_dir.h"
 #include "adif_in/normalise.h"
 #include "adif_text.h"
 #include "test_shell_fixture.h"
@@ -14,17 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zuv-adif-rt-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test::TempDir;
 
 // What ADIF carries back: everything but the id (a new one on import) and the two keys the
 // import never sets.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../common/temp_dir.h"
 #include "files/folders.h"
 #include "test_shell_fixture.h"
 
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::TestShell;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zuv-ipc-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test::TempDir;
 
 void write_bytes(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary);

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "recorder/names.h"
-#include "temp_dir.h"
+#include "../common/temp_dir.h"
 
 namespace zuv {
 namespace {

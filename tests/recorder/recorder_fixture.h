@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/recorder.h"
-#include "temp_dir.h"
+#include "../common/temp_dir.h"
 
 namespace zuv::test {
 

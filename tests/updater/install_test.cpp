@@ -22,15 +22,7 @@ namespace {
 
 using test::put;
 using test::slurp;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zuv-install-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test::TempDir;
 
 class InstallPackage : public ::testing::Test {
  protected:

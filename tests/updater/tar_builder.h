@@ -2,12 +2,13 @@
 // names that climb out, damaged headers): packages no honest packer would write.
 #pragma once
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "../common/zlib_deflate.h"
 
 namespace zuv::test {
 
@@ -39,20 +40,6 @@ inline std::string tar_of(const std::vector<TarEntry>& entries) {
     out.append((512 - e.data.size() % 512) % 512, '\0');
   }
   out.append(1024, '\0');
-  return out;
-}
-
-inline std::string gzip_of(const std::string& bytes) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
   return out;
 }
 

@@ -1,17 +1,13 @@
-// Reading and writing whole files in the updater's tests.
+// Temporary folders and whole files in the updater's tests.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
-namespace zuv::test {
+#include "../common/temp_dir.h"
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace zuv::test {
 
 // Creates the missing folders, then the file.
 inline void put(const std::filesystem::path& p, const std::string& text) {

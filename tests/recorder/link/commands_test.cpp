@@ -7,7 +7,7 @@
 
 #include "radio_sim.h"
 #include "recorder/attach.h"
-#include "temp_dir.h"
+#include "../../common/temp_dir.h"
 #include "test_shell_fixture.h"
 
 namespace zuv {

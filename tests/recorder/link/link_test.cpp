@@ -15,7 +15,7 @@
 #include "rtty_quality/minimodem.h"
 #include "rtty_quality/wav_io.h"
 #include "tci/commands.h"
-#include "temp_dir.h"
+#include "../../common/temp_dir.h"
 
 namespace zuv {
 namespace {

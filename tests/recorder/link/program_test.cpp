@@ -8,7 +8,7 @@
 #include "audio_quality.h"
 #include "program.h"
 #include "radio_sim.h"
-#include "temp_dir.h"
+#include "../../common/temp_dir.h"
 #include "ws_client.h"
 
 namespace zuv {

@@ -13,7 +13,7 @@ namespace zuv::test {
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zuv-rec-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zuv-test-XXXXXX").string();
     path = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
