@@ -169,7 +169,11 @@ boost::asio::awaitable<void> calldb_startup_task(shell::AppHandle app, std::shar
       CallDbStatus copy;
       {
         std::lock_guard lock(shared->lock);
+        // An update the operator started meanwhile owns `updating` until it ends: the windows
+        // must keep showing it as running.
+        const bool updating = shared->status.updating;
         shared->status = *loaded;
+        shared->status.updating = updating;
         copy = shared->status;
       }
       emit_status(app, copy);

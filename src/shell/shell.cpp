@@ -91,12 +91,13 @@ int run_shell(ShellConfig cfg) {
   // The address goes out only then: whoever waits for it may send a command or stop the program at
   // once, and both find the setup step done and the signal handlers in place.
   Bridge* served = bridge->get();
-  host.post([served, core, native = host.native()] {
+  host.post([served, core, native = host.native(), on_ready = std::move(cfg.on_ready)] {
     served->serve();
     if (!native) {
       std::printf("%s\n", core->page_url().c_str());
       std::fflush(stdout);
     }
+    if (on_ready) on_ready();
   });
 
   int code = host.run();

@@ -236,6 +236,24 @@ TEST_F(CallDbUpdate, StartUpLoadsPublishesWaitsAndRefreshesOnce) {
   EXPECT_GT(known_count(*store()), 0u);
 }
 
+TEST_F(CallDbUpdate, TheStartUpLoadLeavesARunningUpdateShownAsRunning) {
+  // The operator's update runs (it holds the busy flag and has said so) when the start-up load
+  // publishes what it found on disk.
+  update(true);
+  {
+    std::lock_guard lock(shared()->lock);
+    shared()->status.updating = true;
+  }
+  shared()->busy = true;
+  h->recorder->clear();
+  h->run(calldb_startup_task(h->shell->app(), store(), shared(), CallDbTimings{.startup_delay = 0ms}));
+  const auto events = h->recorder->payloads("calldb:status");
+  ASSERT_EQ(events.size(), 1u);  // the start-up's own update found the running one and said nothing
+  EXPECT_EQ(events[0]["updating"], true);
+  EXPECT_GT(events[0]["known"].get<uint64_t>(), 0u);  // the load's counts
+  EXPECT_TRUE(calldb_status_snapshot(*shared()).updating);
+}
+
 TEST_F(CallDbUpdate, TheCommandsAnswerTheStatus) {
   auto before = h->shell->call("calldb_status");
   ASSERT_TRUE(before.ok);

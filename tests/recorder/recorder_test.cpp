@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "audio_quality.h"
 #include "recorder_fixture.h"
@@ -22,7 +23,7 @@ TEST_F(Recording, StartWritesTheInformationFileAndBuffersTheTextFiles) {
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(recorder_status_json(*st).dump(),
             R"({"active":true,"elapsed":0,"seconds":600,"stem":")" + kStem + R"(","dir":")" + folder().string() +
-                R"(","iq":true,"iqOk":false,"dropped":0,"iqFull":false,"error":""})");
+                R"(","iq":true,"iqOk":false,"dropped":0,"iqFull":false,"error":"","saving":false})");
   EXPECT_TRUE(recorder_is_active(rec));
   // Complete on disk right after the start.
   EXPECT_EQ(slurp(file(kStem, "info.txt")),
@@ -61,6 +62,54 @@ TEST_F(Recording, TheRunningRecordingCanBeAskedFor) {
   EXPECT_EQ(running->stem, kStem);
   ASSERT_TRUE(recorder_stop(rec));
   EXPECT_EQ(recorder_running_status(rec), std::nullopt);
+}
+
+// A disk that stops answering while a recording is stopped: the stop answers within its wait,
+// saying the files are still being saved, and the outcome follows as "rec:state" once they are.
+TEST_F(Recording, AStopHeldUpByTheDiskAnswersInTimeAndTellsTheOutcomeLater) {
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  push_audio(48000, mp3test::sine(1000, 0.3, 48000), 48000 * 3);
+  std::promise<void> disk_back;
+  std::shared_future<void> held = disk_back.get_future().share();
+  WriterJob stall;
+  stall.kind = WriterJob::Kind::barrier;
+  stall.done = [held] { held.wait(); };
+  rec.writer->push(std::move(stall));
+  const size_t before = events().size();
+
+  auto stopping = std::async(std::launch::async, [&] { return recorder_stop_reported(rec, std::chrono::milliseconds(300)); });
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waits for the disk";
+  const auto st = stopping.get();
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->active);
+  EXPECT_TRUE(st->saving);
+  EXPECT_EQ(st->stem, kStem);
+  EXPECT_FALSE(recorder_is_active(rec));
+  ASSERT_EQ(events().size(), before + 1);
+  EXPECT_EQ(events().back(), recorder_status_json(*st));
+  EXPECT_EQ(slurp(file(kStem, "info.txt")).find("recorded:"), std::string::npos);
+
+  disk_back.set_value();
+  ASSERT_TRUE(test::eventually_true([&] { return events().size() == before + 2; }));
+  const auto outcome = events().back();
+  EXPECT_EQ(outcome["active"], false);
+  EXPECT_EQ(outcome["saving"], false);
+  EXPECT_EQ(outcome["elapsed"], 3);
+  EXPECT_EQ(outcome["stem"], kStem);
+  EXPECT_EQ(outcome["error"], "");
+  EXPECT_NE(slurp(file(kStem, "info.txt")).find("recorded: 3 s of audio at 48000 Hz"), std::string::npos);
+
+  // A disk that keeps up: one answer, with what the files hold, and one event.
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  push_audio(48000, mp3test::sine(1000, 0.3, 48000), 48000 * 2);
+  const size_t second = events().size();
+  const auto done = recorder_stop_reported(rec, std::chrono::seconds(20));
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->saving);
+  EXPECT_EQ(done->elapsed, 2u);
+  ASSERT_EQ(events().size(), second + 1);
+  EXPECT_EQ(events().back(), recorder_status_json(*done));
+  EXPECT_EQ(recorder_stop_reported(rec, std::chrono::seconds(1)), std::nullopt);
 }
 
 TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {

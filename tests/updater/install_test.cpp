@@ -75,6 +75,35 @@ TEST_F(InstallPackage, APackageThatCannotBeWrittenLeavesTheOldProgramAsItWas) {
   EXPECT_FALSE(fs::exists(dir.path / "opt" / ".zuv-rtty.previous"));
 }
 
+// The update exchanges the whole folder: one the user shares with other files (the package
+// unpacked into ~/bin) is refused, and nothing of it moves.
+TEST_F(InstallPackage, OnlyAFolderHoldingNothingButItsPackageIsUpdated) {
+  put(program / "notes-of-mine.txt", "mine");
+  auto refused = install_package(package(), program);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot update this copy: " + program.string() +
+                                 " holds notes-of-mine.txt, which is not part of ZUV-RTTY (an update replaces the whole "
+                                 "folder: unpack the package into a folder of its own)");
+  EXPECT_EQ(slurp(program / "zuv-rtty"), "old program");
+  EXPECT_EQ(slurp(program / "notes-of-mine.txt"), "mine");
+  EXPECT_FALSE(fs::exists(dir.path / "opt" / ".zuv-rtty.previous"));
+  fs::remove(program / "notes-of-mine.txt");
+  fs::create_directories(program / "resources" / "mine");
+  EXPECT_NE(install_package(package(), program).error().find(" holds resources/mine/, which is not part"), std::string::npos);
+  fs::remove(program / "resources" / "mine");
+
+  // A folder whose PACKAGE lists its files may hold exactly those, also ones the new version drops.
+  put(program / "lib" / "old.so", "old library");
+  put(program / "PACKAGE", "ZUV-RTTY 2.1.9 linux-x64\nPACKAGE\nlib/\nlib/old.so\nresources/\nresources/WHATS-NEW.txt\nzuv-rtty\n");
+  put(program / "lib" / "other.so", "not listed");
+  EXPECT_NE(install_package(package(), program).error().find(" holds lib/other.so, which is not part"), std::string::npos);
+  fs::remove(program / "lib" / "other.so");
+  auto previous = install_package(package(), program);
+  ASSERT_TRUE(previous) << previous.error();
+  EXPECT_EQ(slurp(*previous / "lib" / "old.so"), "old library");
+  EXPECT_EQ(slurp(program / "zuv-rtty"), "new program");
+}
+
 TEST(InstalledProgram, ABuildThatWasNotInstalledFromAPackageIsNotUpdated) {
   auto folder = installed_program_folder();
   ASSERT_FALSE(folder);
