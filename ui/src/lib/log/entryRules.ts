@@ -12,8 +12,15 @@ export function callFieldText(text: string): string {
   return /^[\d.]*$/.test(t) ? t.slice(0, 12) : normaliseCall(t);
 }
 
-/** The call field holds a frequency: digits, optionally one point and digits, 3 characters or more. */
-export const isFrequencyText = (text: string): boolean => text.length >= 3 && /^\d+(\.\d+)?$/.test(text);
+/**
+ * The call field holds a frequency: 3 characters or more, only digits and points, at least one
+ * digit. Every form the program shows a frequency in ("7.045.000") is one; so is a half-typed
+ * "14080." — a text of digits and points is never a call.
+ */
+export const isFrequencyText = (text: string): boolean => text.length >= 3 && /^[\d.]+$/.test(text) && /\d/.test(text);
+
+/** A call that can be logged: 3 characters or more, at least one of them a letter. */
+export const isLoggableCall = (call: string): boolean => call.length >= 3 && /[A-Z]/.test(call);
 
 // A number received in the letters shift: each key of the top row shares its Baudot code with a figure.
 const TOP_ROW: Record<string, string> = { Q: '1', W: '2', E: '3', R: '4', T: '5', Y: '6', U: '7', I: '8', O: '9', P: '0' };

@@ -13,6 +13,7 @@ describe('a corrected cell', () => {
   it.each<[EditableColumn, string, object | null]>([
     ['call', ' dl1/ab!c ', { call: 'DL1/ABC' }],
     ['call', 'a!', null],
+    ['call', '7.045.000', null],
     ['freq', '14085', { freqHz: 14_085_000, band: '20m' }],
     ['freq', '14.085', { freqHz: 14_085_000, band: '20m' }],
     ['freq', '7.045.000', { freqHz: 7_045_000, band: '40m' }],
@@ -44,6 +45,7 @@ describe('the quick edit', () => {
     ['name', '  MARIO   ROSSI ', { name: 'MARIO ROSSI' }],
     ['name', '', { name: undefined }],
     ['call', 'k1', null],
+    ['call', '14080', null],
     ['call', 'k1abc/p!', { call: 'K1ABC/P' }],
     ['call', 'abcdefghijklmnop', { call: 'ABCDEFGHIJKL' }],
   ])('%s %j saves %j', (mode, text, out) => expect(quickEditChanges(mode, text)).toEqual(out));

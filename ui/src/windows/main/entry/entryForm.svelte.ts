@@ -13,6 +13,7 @@ import {
   exchWordTarget,
   firstExchangeField,
   isFrequencyText,
+  isLoggableCall,
   loggedNotice,
   normaliseCall,
   normaliseReceivedExchange,
@@ -148,7 +149,7 @@ export class EntryForm {
     return this.isFreq ? '' : normaliseCall(this.call);
   }
   get loggable(): boolean {
-    return !this.isFreq && normaliseCall(this.call).length >= 3;
+    return !this.isFreq && isLoggableCall(normaliseCall(this.call));
   }
   get dupe(): boolean {
     return !this.isFreq && this.call.length >= 3 && this.#deps.log.isDupe(normaliseCall(this.call), this.band);

@@ -181,6 +181,24 @@ describe('logging', () => {
     expect(w.form.dupe).toBe(false);
   });
 
+  it('never logs a text of digits and points, nor a call without a letter', async () => {
+    const w = world();
+    w.settings.setExch('007');
+    for (const text of ['7.045.000', '14.080.500', '14080.', '.14080', '123/']) {
+      w.form.typeCall(text);
+      expect(w.form.loggable).toBe(false);
+      w.form.enter();
+      expect(w.form.logIt()).toBe(false);
+    }
+    await vi.runAllTimersAsync();
+    expect([w.log.qsos.length, w.udp.length, w.settings.exch]).toEqual([0, 0, '007']);
+    // The program's own display form of a frequency tunes there; the half-typed ones do nothing.
+    expect(w.freqs).toEqual([
+      [7_045_000, true],
+      [14_080_500, true],
+    ]);
+  });
+
   it('in SPLIT UP without split the receive frequency is the transmit one; in split the receive mark', () => {
     const w = world();
     w.splitUp = true;
