@@ -20,6 +20,7 @@ import {
   serialGoesBack,
   type EntryField,
 } from '../../../lib/log/entryRules';
+import { sendsZone } from '../../../lib/callhistory/contestTable';
 import type { LogStore } from '../../../lib/stores/log.svelte';
 import type { SettingsStore } from '../../../lib/stores/settings.svelte';
 import { pickText } from '../../../lib/stores/language.svelte';
@@ -48,7 +49,17 @@ export interface EntryFormDeps {
   log: Pick<LogStore, 'add' | 'remove' | 'qsos' | 'nextSerial' | 'isDupe' | 'qsosOf'>;
   settings: Pick<
     SettingsStore,
-    'exch' | 'exchIsSerial' | 'exchText' | 'stepExch' | 'logFreqMode' | 'myCall' | 'udpEnabled' | 'udpHost' | 'udpPort' | 'showCol'
+    | 'exch'
+    | 'exchIsSerial'
+    | 'exchText'
+    | 'stepExch'
+    | 'logFreqMode'
+    | 'myCall'
+    | 'udpEnabled'
+    | 'udpHost'
+    | 'udpPort'
+    | 'showCol'
+    | 'activeContest'
   >;
   tones: { readonly markHz: number; readonly txMarkHz: number; readonly split: boolean; setMark(hz: number): unknown };
   rig: () => TciRigState;
@@ -312,7 +323,7 @@ export class EntryForm {
   }
 
   setExchRcvd(requested: string): void {
-    const m = normaliseReceivedExchange(requested);
+    const m = normaliseReceivedExchange(requested, !sendsZone(this.#deps.settings.activeContest));
     if (m === '') return;
     this.exchRcvd = m;
     if (this.shown('exchRcvd')) this.focus('exchRcvd', false);
