@@ -3,10 +3,10 @@
 // in both languages go to $ZUV_BUILD_DIR/screenshots (look at them).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { activeLogFile, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
+import { activeLogFile, logsDir, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
 
@@ -278,6 +278,53 @@ export const tests = [
       });
       await settings.getByText('ACTIVE LOG').waitFor();
       await shot(settings, 'e2e-station-en.png');
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
+    name: 'log window: exchanges up to 16 em, a tooltip for a text it cuts or one over 14 characters; the picker keeps showing the open log when another fails to open',
+    async run(ctx) {
+      const { program, errors, main, log } = await start(ctx);
+      const exch14 = '14 PA ABCDEFGH';
+      const exch16 = '5NN 15 PA ABCDEF';
+      const qsos = [qsoRecord(1, { exchSent: exch14, exchRcvd: exch16 })];
+      assert.equal(await main.evaluate(() => globalThis.zuvLog.create('Broken', 'general', '', [])), true);
+      const broken = await main.evaluate(() => globalThis.zuvLog.meta.id);
+      assert.equal(await main.evaluate((q) => globalThis.zuvLog.create('Good', 'general', '', q), qsos), true);
+      const good = await main.evaluate(() => globalThis.zuvLog.meta.id);
+
+      await log.locator('[data-button=columns]').click();
+      await log.locator('[data-set=contest]').click();
+      const cell = (col) => log.locator(`.qso-table tbody tr[data-id] td.c-${col}`);
+      await cell('exchRcvd').waitFor();
+      // A text of 14 characters shows whole, with no tooltip; one of 16 has one when the pointer comes.
+      const cut = (col) => cell(col).evaluate((td) => {
+        const box = td.querySelector('.clip') ?? td;
+        return box.scrollWidth > box.clientWidth;
+      });
+      assert.equal(await cut('exchSent'), false);
+      await cell('exchSent').hover();
+      assert.equal(await cell('exchSent').getAttribute('title'), null);
+      await cell('exchRcvd').hover();
+      assert.equal(await cell('exchRcvd').getAttribute('title'), exch16);
+      // In a narrow window the column cuts the text: its tooltip shows it whole.
+      await log.setViewportSize({ width: 560, height: 420 });
+      await until(() => cut('exchSent'), { what: 'the exchange cut by a narrow column' });
+      await cell('call').hover();
+      await cell('exchSent').hover();
+      assert.equal(await cell('exchSent').getAttribute('title'), exch14);
+      await log.setViewportSize({ width: 1000, height: 420 });
+
+      // A log whose file cannot be read: choosing it shows the error, the list the log still open.
+      writeFileSync(path.join(logsDir(program.home), `${broken}.json`), '{not a log');
+      const picker = log.locator('.log-picker select');
+      await until(async () => (await picker.inputValue()) === good, { what: 'the open log in the picker' });
+      await picker.selectOption(broken);
+      await log.locator('[data-line=error]').waitFor();
+      assert.match(await log.locator('[data-line=error]').textContent(), /parse .*\.json/);
+      await until(async () => (await picker.inputValue()) === good, { what: 'the picker back on the open log' });
+      assert.equal(await log.locator('.qso-table tbody tr[data-id] td.c-call').textContent(), qsos[0].call);
+      assert.equal(JSON.parse(readFileSync(path.join(logsDir(program.home), 'index.json'), 'utf8')).active, good);
       assert.deepEqual(errors, []);
     },
   },

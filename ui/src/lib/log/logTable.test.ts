@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cellChanges, cellEditText, quickEditChanges, type EditableColumn, type QuickMode } from './editRules';
-import { PAGE_ROWS, cellText, logDates, nearEnd, qsoCount, recentHeading, shownRows, spanOf, tableColumns, visibleRange } from './logTable';
+import { PAGE_ROWS, cellText, cellTip, logDates, nearEnd, qsoCount, recentHeading, shownRows, spanOf, tableColumns, visibleRange } from './logTable';
 import { tilesOf } from './workedTiles';
 import { findQsos } from './logIndex';
 import { withChanges } from './records';
@@ -35,6 +35,13 @@ describe('a corrected cell', () => {
     expect(Object.keys(changed)).toEqual(Object.keys(qso()));
     expect(cellEditText('freq', q)).toBe('7.045.000');
     expect(cellEditText('name', q)).toBe('');
+  });
+});
+
+describe('a cell of the log tables', () => {
+  it('shows a long text, or one its column cuts, whole in the tooltip', () => {
+    expect([cellTip('12345678901234', false), cellTip('123456789012345', false)]).toEqual([null, '123456789012345']);
+    expect([cellTip('59 MA', true), cellTip('', true)]).toEqual(['59 MA', null]);
   });
 });
 
