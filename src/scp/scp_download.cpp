@@ -9,13 +9,14 @@
 #include "files/folders.h"
 #include "ipc/blocking.h"
 #include "net/http_client.h"
+#include "scp/scp_file.h"
 #include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {
 
-// The command and the call-database update may both write MASTER.SCP: one at a time, so that two
-// writes never share the temporary file.
+// The command and the call-database update may both write MASTER.SCP: one at a time, so that the
+// file ends with the list of the download that finished last.
 std::mutex g_master_write;
 
 }  // namespace
@@ -32,6 +33,8 @@ boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, s
   net::HttpOptions options;
   options.user_agent = "zuv-rtty/" + app.package_version();
   options.timeout = 30s;
+  // The loader refuses a larger file: such an answer must not replace a working MASTER.SCP.
+  options.max_body_bytes = kMaxScpFileBytes;
   auto client = net::HttpClient::make(options);
   if (!client) co_return Err{client.error()};
   const std::string url = site + "/" + kScpFileName;
