@@ -62,17 +62,20 @@ std::vector<std::string> bigcty_zip_names(std::string_view page) {
       date = date * 10 + static_cast<uint32_t>(c - '0');
     }
     if (!all_digits) continue;
-    std::string ext(page.substr(digits + 8, 4));
-    for (char& c : ext)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext != ".zip") continue;
+    const std::string_view ext = page.substr(digits + 8, 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (ext[0] != '.' || lower(ext[1]) != 'z' || lower(ext[2]) != 'i' || lower(ext[3]) != 'p') continue;
     found.push_back(date);
   }
   std::sort(found.begin(), found.end(), std::greater<>());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   std::vector<std::string> dates;
   dates.reserve(found.size());
-  for (uint32_t d : found) dates.push_back(fmt::format("{:08}", d));
+  for (uint32_t d : found) {
+    std::string text(8, '0');
+    for (int k = 7; k >= 0; --k, d /= 10) text[static_cast<size_t>(k)] = static_cast<char>('0' + d % 10);
+    dates.push_back(std::move(text));
+  }
   return dates;
 }
 
