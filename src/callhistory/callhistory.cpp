@@ -195,9 +195,12 @@ boost::asio::awaitable<Result<std::string>> callhistory_download(std::string dir
   auto body = co_await resp->body();
   if (!body) co_return fail(url + ": " + body.error());
   if (!looks_like_call_history(*body)) co_return fail("the site did not return a call history file");
-  if (Status s = callhistory_sendable(*body); !s) co_return fail(url + ": " + s.error());
   const fs::path target = fs::path(dir) / file_name;
-  auto write = [&target, &body]() -> Status { return diskio::write_file_atomic(target, *body); };
+  // Measuring tens of megabytes is work for the blocking pool, like the write.
+  auto write = [&target, &body, &url]() -> Status {
+    if (Status s = callhistory_sendable(*body); !s) return fail(url + ": " + s.error());
+    return diskio::write_file_atomic(target, *body);
+  };
   Status written = co_await ipc::run_blocking(app, write);
   if (!written) co_return fail(to_utf8_lossy(bare_file_error(written.error())));
   co_return file_name;

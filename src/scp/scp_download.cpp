@@ -45,9 +45,10 @@ boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, s
   if (!body) co_return fail(url + ": " + body.error());
   if (body->size() < kScpMinBytes)
     co_return fail(fmt::format("MASTER.SCP response too small ({} bytes) — refusing to write", body->size()));
-  if (!is_valid_utf8(*body)) co_return fail("MASTER.SCP response is not UTF-8 text — refusing to write");
   const size_t bytes = body->size();
   auto write = [&path, &body]() -> Status {
+    // Checking tens of megabytes is work for the blocking pool, like the write.
+    if (!is_valid_utf8(*body)) return fail("MASTER.SCP response is not UTF-8 text — refusing to write");
     std::lock_guard lock(g_master_write);
     return diskio::write_file_atomic(path, *body);
   };
