@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One ADIF file operation at a time in the whole program: two rewrites of one name would share
-// the temporary file, and an append racing a rewrite could land in the file being replaced.
+// One ADIF file operation at a time in the whole program: of two rewrites of one name the later
+// must land last, and an append racing a rewrite could land in the file being replaced.
 std::mutex g_adif_files;
 
 std::string os_error(int err) { return std::strerror(err); }

@@ -20,6 +20,7 @@
 #include "calldb/refresh.h"
 #include "calldb/sniff.h"
 #include "files/folders.h"
+#include "files/text_files.h"
 #include "ipc/blocking.h"
 #include "net/http_client.h"
 #include "scp/scp_commands.h"
@@ -90,6 +91,8 @@ boost::asio::awaitable<UpdateOutcome> run_update(shell::AppHandle app, std::shar
   net::HttpOptions options;
   options.user_agent = "zuv-rtty/" + app.package_version();
   options.timeout = timings.request_timeout;
+  // What the loader reads: a larger list (or one that unpacks larger) could not replace a good one.
+  options.max_body_bytes = files::kMaxTextFileBytes;
   auto client = net::HttpClient::make(options);
   if (!client) {
     out.error = client.error();

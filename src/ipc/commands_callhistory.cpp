@@ -3,6 +3,7 @@
 #include "callhistory/callhistory.h"
 #include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "json/write.h"
 #include "sites/sites.h"
 
 namespace zuv::ipc {
@@ -60,7 +61,10 @@ void register_callhistory_commands(CommandTable& t) {
     auto job = [d = *dir, n = *name]() -> Reply {
       auto text = callhistory_read(d, n);
       if (!text) return Err{text.error()};
-      return reply(nlohmann::ordered_json(std::move(*text)));
+      JsonText out;  // written straight from the text: no further copy of a file of megabytes
+      out.text.reserve(json::string_size(*text));
+      json::append_string(out.text, *text);
+      return out;
     };
     Reply r = co_await run_blocking(c.app(), std::move(job));
     co_return r;

@@ -31,6 +31,11 @@ nlohmann::ordered_json window_event_payload(const WindowEvent& ev) {
 }  // namespace
 
 int run_shell(ShellConfig cfg) {
+  // A reader that has gone (a closed standard error, a FIFO, a peer's socket) must answer a write
+  // with EPIPE, which every writer handles, not end the program. Before any thread starts.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   // The runtime lives until the process ends; no thread is joined at exit.
   auto* runtime = new Runtime();
   auto core = std::make_shared<ShellCore>();

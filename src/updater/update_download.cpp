@@ -1,7 +1,6 @@
 #include "updater/update_download.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <spdlog/spdlog.h>
 
@@ -20,16 +19,12 @@ namespace {
 
 constexpr uint64_t kProgressStep = 65536;
 
-// Two windows may download the same version at once. Each write goes through a temporary file of
-// its own: with one shared name, the second writer would empty the file the first is still
-// writing, and one of the two renames would find nothing to rename.
+// Two windows may download the same version at once; the writer gives each write a temporary
+// file of its own ("<package>.part.XXXXXX").
 fs::path temporary_for(const fs::path& target) {
-  static std::atomic<uint64_t> next{0};
-  std::string name = target.filename().string();
-  name += '.';
-  name += std::to_string(++next);
-  name += ".part";
-  return target.parent_path() / name;
+  fs::path part = target;
+  part += ".part";
+  return part;
 }
 
 // The checks of a complete body, in their order.

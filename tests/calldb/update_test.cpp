@@ -165,7 +165,8 @@ TEST_F(CallDbUpdate, EachFailingStepKeepsTheOldFilesAndTheStoreAndSaysWhy) {
     const CallDbStatus st = update(true, quick);
     EXPECT_TRUE(matches(st.error, c.error)) << st.error << "\n  expected " << c.error;
     EXPECT_EQ(bytes_of(file(c.file)), before) << c.file;
-    EXPECT_FALSE(fs::exists(h->data_dir / "lotw-user-activity.part"));
+    for (const auto& e : fs::directory_iterator(h->data_dir))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();  // no temporary file left
     // The other lists came again, so the database was reloaded from the files on disk: the same.
     EXPECT_EQ(st.lotw.count, good.lotw.count);
     EXPECT_EQ(st.clublog.count, good.clublog.count);

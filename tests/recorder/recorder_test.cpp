@@ -2,9 +2,15 @@
 // stop by command, and the files each leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <future>
 
+#include "../diskio/file_ops_probe.h"
 #include "audio_quality.h"
 #include "recorder_fixture.h"
 
@@ -232,6 +238,46 @@ TEST_F(Recording, BandTextsStayInsideTheRecordingsFolder) {
   ASSERT_TRUE(recorder_stop(rec));
 }
 
+// Names that someone put in the recordings folder are never written through: a link at the next
+// recording's DX text file (its target would receive what was heard on the air) and a FIFO at the
+// next stem's STANDARD text file (opening it would wait for a reader; writing after the reader left
+// would end the program with SIGPIPE) both make the stem taken, so the recording takes the next.
+TEST_F(Recording, PlantedFilesAreNeverWrittenThrough) {
+  fs::create_directories(folder());
+  const fs::path victim = tmp.path / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, file(kStem, "dx.txt"));
+  ASSERT_EQ(::mkfifo(file(kStem + "-2", "std.txt").c_str(), 0600), 0);
+  const int reader = ::open(file(kStem + "-2", "std.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  auto st = recorder_start(rec, request(10));
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(st->stem, kStem + "-3");
+  recorder_push_text(rec, 0, "CQ TEST DE K1ABC");
+  recorder_push_text(rec, 1, "CQ TEST DE K1ABC");
+  ASSERT_TRUE(recorder_stop(rec));
+  EXPECT_EQ(slurp(victim), "precious");
+  char c;
+  EXPECT_LE(::read(reader, &c, 1), 0);
+  ::close(reader);
+  EXPECT_NE(slurp(file(kStem + "-3", "dx.txt")).find("CQ TEST DE K1ABC"), std::string::npos);
+}
+
+// A name taken after the start, where the audio file is about to be made: the recording ends with
+// the reason, and the link's target is untouched.
+TEST_F(Recording, AnAudioFileNameTakenMeanwhileEndsTheRecording) {
+  ASSERT_TRUE(recorder_start(rec, request(10)).ok());
+  const fs::path victim = tmp.path / "victim.mp3";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, file(kStem, "mp3"));
+  push_audio(48000, mp3test::sine(500, 0.1, 48000), 4096);
+  ASSERT_TRUE(test::eventually_true([&] { return !events().empty() && events().back()["active"] == false; }));
+  EXPECT_EQ(events().back()["error"], "cannot create " + kStem + ".mp3: File exists");
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_FALSE(recorder_is_active(rec));
+}
+
 TEST_F(Recording, FolderThatCannotBeCreated) {
   std::ofstream(tmp.path / "rec") << "a file where the folder should be";
   auto st = recorder_start(rec, request());
@@ -241,10 +287,11 @@ TEST_F(Recording, FolderThatCannotBeCreated) {
 }
 
 TEST_F(Recording, StartFileThatCannotBeCreated) {
-  fs::create_directories(file(kStem, "dx.txt"));  // a folder in the way of the DX text file
+  test::FileOpsProbe probe;  // the folder refuses the DX text file
+  probe.fail_when([&](const std::string& step) { return step == "open " + file(kStem, "dx.txt").string(); }, EACCES);
   auto st = recorder_start(rec, request());
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Is a directory");
+  EXPECT_EQ(st.error(), "Permission denied");
   EXPECT_FALSE(recorder_is_active(rec));
   EXPECT_TRUE(fs::exists(file(kStem, "info.txt")));  // what was made stays
   EXPECT_TRUE(fs::exists(file(kStem, "std.txt")));

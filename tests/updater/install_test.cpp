@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "../diskio/file_ops_probe.h"
 #include "../ipc/test_shell_fixture.h"
 #include "tar_builder.h"
 #include "test_files.h"
@@ -164,8 +165,9 @@ TEST_F(WhatsNew, NotesOnceAfterEachChangeOfVersionNeverAtTheFirstStart) {
 }
 
 TEST_F(WhatsNew, AVersionThatCannotBeRecordedIsAWarningAndTheCheckGoesOn) {
-  fs::create_directories(data / "last_version.txt.tmp" / "blocked");  // the writer's temporary name
   put(data / "last_version.txt", "2.1.8");
+  test::FileOpsProbe probe;
+  probe.refuse_temporary_of(data / "last_version.txt", EACCES);
   const std::string out = run_check();
   EXPECT_NE(out.find("warning update: cannot record version: write "), std::string::npos) << out;
   EXPECT_NE(out.find("info update: new version, showing what's new from=2.1.8"), std::string::npos) << out;
