@@ -1,7 +1,9 @@
 // The program's native windows on a virtual 1366×728 screen with a window manager (Xvfb + openbox):
 // first-start placements, titles and minimum sizes of the main and settings windows, fonts from
-// the settings, both languages, and what a restart remembers. Screenshots of the main and settings
-// windows go to $ZUV_BUILD_DIR/screenshots (look at them).
+// the settings, both languages, and what a restart remembers. Then the first start on a 1366×768
+// laptop screen and on a 1920×1080 screen, in both languages: the main window whole (the log window
+// below it, the band map beside it) with its F-keys drawn. Screenshots of the windows and of the
+// whole screens go to $ZUV_BUILD_DIR/screenshots (look at them).
 //
 //     node tests/native/frame.native.mjs
 //
@@ -42,12 +44,14 @@ async function run() {
     assert.deepEqual(m.min, [880, 560], 'main window minimum size');
     assert.deepEqual([m.x, m.y], [0, 0], 'main window position');
     assert.equal(m.width, 1016 - m.frame.width, 'main window width');
-    // The layout asks for 480 less the frame; the window's minimum height of 560 wins on this screen.
-    assert.equal(m.height, Math.max(480 - m.frame.height, 560), 'main window height');
+    // Two thirds of the screen (480 less the frame) are less than the main window's minimum: it gets
+    // its minimum, and the log window starts below it at its own minimum height.
+    assert.equal(m.height, 560, 'main window height');
     const b = geometryOf(bandmap);
     assert.deepEqual([b.x, b.y, b.width, b.height, ...b.min], [1016, 0, 334, 689, 220, 260], 'band map');
     const l = geometryOf(log);
-    assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 480, 1000, 209, 560, 200], 'log window');
+    assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 599, 1000, 200, 560, 200], 'log window');
+    assert.ok(l.y >= m.y + m.height + m.frame.height, 'the log window leaves the main window whole');
     // The window manager keeps the main window at its minimum size.
     x('xdotool', ['windowsize', main, '500', '300']);
     await sleep(500);
@@ -104,6 +108,54 @@ async function run() {
   }
 }
 
+/** Exactly this colour: the 1 px borders of TX ON and TX OFF in the F-key row. */
+function pixelsOf({ data }, [r, g, b]) {
+  let n = 0;
+  for (let i = 0; i < data.length; i += 3) if (data[i] === r && data[i + 1] === g && data[i + 2] === b) n++;
+  return n;
+}
+const TX_ON_BORDER = [0x3a, 0x8a, 0x5f];
+const TX_OFF_BORDER = [0x8a, 0x6a, 0x3a];
+
+/**
+ * First start on another screen in one language: the default placements leave the main window
+ * whole, and its F-key row (the last of its parts) is drawn where the screen shows it.
+ */
+async function firstStartOn(screen, lang) {
+  const session = new XSession(screen, SHOTS);
+  const home = mkdtempSync(path.join(tmpdir(), 'zuv-native-home-'));
+  const size = `${screen.width}x${screen.height}`;
+  try {
+    await session.start();
+    session.startProgram(PROGRAM, home, await freePort(), { LANGUAGE: lang });
+    const main = await until(() => session.windowNamed('ZUV-RTTY'), `the main window on ${size}`);
+    const bandmap = await until(() => session.windowNamed('ZUV-RTTY Bandmap'), `the band map on ${size}`);
+    const log = await until(() => session.windowNamed('ZUV-RTTY Log'), `the log window on ${size}`);
+    await sleep(1500);
+    const m = session.geometryOf(main);
+    const b = session.geometryOf(bandmap);
+    const l = session.geometryOf(log);
+    const what = `${size} (${lang})`;
+    assert.ok(m.height >= 560 && m.width >= 880, `${what}: main window ${m.width}×${m.height}`);
+    assert.equal(m.height, Math.max(Math.round(screen.height * 0.66) - m.frame.height, 560), `${what}: main window height`);
+    assert.ok(l.y >= m.y + m.height + m.frame.height, `${what}: the log window (y ${l.y}) covers the main window (to ${m.y + m.height + m.frame.height})`);
+    assert.ok(b.x >= m.x + m.width + m.frame.width, `${what}: the band map covers the main window`);
+    // The F-keys are on screen: both borders drawn in the main window's part of the screen.
+    await until(
+      () => {
+        const px = session.pixels(main);
+        return pixelsOf(px, TX_ON_BORDER) > 100 && pixelsOf(px, TX_OFF_BORDER) > 100;
+      },
+      `${what}: the F-keys drawn in the main window`,
+    );
+    session.screenshot(main, `native-main-${size}-${lang}.png`);
+    session.screenshotScreen(`native-screen-${size}-${lang}.png`);
+  } finally {
+    await session.stopAll();
+    await removeFolder(home);
+  }
+}
+
 async function main() {
   for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo', 'xprop', 'ffmpeg']) {
     if (!have(tool)) {
@@ -115,7 +167,9 @@ async function main() {
   const started = Date.now();
   try {
     await run();
-    console.log(`  ok    native frame › placements, titles, minimum sizes, fonts, languages, restart (${Date.now() - started} ms)`);
+    await xs.stopAll();
+    for (const screen of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) for (const lang of ['en', 'it']) await firstStartOn(screen, lang);
+    console.log(`  ok    native frame › placements, titles, minimum sizes, fonts, languages, restart; first start on 1366×768 and 1920×1080 (${Date.now() - started} ms)`);
     console.log(`        screenshots in ${SHOTS}`);
     console.log('1 passed, 0 failed');
   } catch (e) {

@@ -218,6 +218,16 @@ export class XSession {
     return file;
   }
 
+  /** A PNG of the whole screen (every window where the window manager put it). */
+  screenshotScreen(name) {
+    mkdirSync(this.shots, { recursive: true });
+    const file = path.join(this.shots, name);
+    const { width, height } = this.screen;
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+0,0`, '-frames:v', '1', file]);
+    assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
+    return file;
+  }
+
   /** The RGB pixels of a window's inside: { width, height, data }. */
   pixels(id) {
     const info = this.x('xwininfo', ['-id', id]);
