@@ -71,16 +71,21 @@ function isDataText(t) {
   return (
     t === t.toUpperCase() ||
     /^F\d+ — /.test(t) ||
-    /^(\/|https?:\/\/|[\w.-]+\.(txt|adi|json|dat|zip)$)/.test(t) ||
-    /connection refused|cannot resolve/.test(t)
+    /^(\/|https?:\/\/|[\w.-]+\.(txt|adi|json|dat|zip)$)/.test(t)
   );
 }
+
+/**
+ * Terms the Italian texts use as they are: "call history" (the files' own name), cluster commands
+ * and addresses; and the back end's error texts, which every window shows unchanged.
+ */
+const TERMS = [/\bcall history\b/g, /\S+\/\S+/g, /connection refused|cannot resolve \S+|host not found/g];
 
 function englishIn(where, list) {
   const found = [];
   for (const t of list) {
     if (isDataText(t)) continue;
-    const m = t.match(WORD);
+    const m = TERMS.reduce((text, term) => text.replace(term, ' '), t).match(WORD);
     if (m) found.push(`${where}: «${m[2]}» in "${t.slice(0, 160)}"`);
   }
   return found;
