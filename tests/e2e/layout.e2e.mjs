@@ -112,6 +112,13 @@ export const tests = [
           if (name) await shot(main, `${name}-${lang}`);
         }
       }
+      // The language switched in a window that keeps its size: the Italian top bar takes a second
+      // row at 1000 px, the receive panel's controls a third.
+      await setLanguage(main, 'en');
+      await main.setViewportSize({ width: 1000, height: 560 });
+      await settledLayout(main);
+      await setLanguage(main, 'it');
+      assertAllShown(await settledLayout(main), '1000×560 switched to Italian');
       // Zoomed in once (Ctrl+"+") on the laptop screen: still everything at once.
       await main.setViewportSize({ width: 1366, height: 728 });
       await main.keyboard.press('Control+Equal');

@@ -67,12 +67,16 @@ export function defaultPlacement(label: Exclude<WindowLabel, 'main'>, a: Area | 
   }
   switch (label) {
     case 'log': {
-      // Below the main window, which never gets less than its minimum height: on a screen under
-      // about 900 pixels the log window starts lower and keeps its own minimum height, so its
-      // lower edge may run past the screen's rather than cover the QSO entry and the F-keys.
-      const y = mainWindowBottom(a);
-      const height = y === a.top + Math.round(a.height * 0.66) ? Math.round(a.height * 0.34) - 39 : a.top + a.height - y - FRAME_ALLOWANCE;
-      return { x: a.left, y, width: a.width - BANDMAP_STRIP - 16, height: Math.max(WINDOW_INFO.log.minHeight, height) };
+      // Below the main window, which never gets less than its minimum height. On a screen under
+      // about 900 pixels there is no room for both: the log window keeps its own minimum height at
+      // the screen's bottom, its upper edge under the main window's lower one (the main window
+      // stays in front, whole).
+      const below = mainWindowBottom(a);
+      if (below === a.top + Math.round(a.height * 0.66)) {
+        return { x: a.left, y: below, width: a.width - BANDMAP_STRIP - 16, height: Math.round(a.height * 0.34) - 39 };
+      }
+      const height = Math.max(WINDOW_INFO.log.minHeight, a.top + a.height - below - FRAME_ALLOWANCE);
+      return { x: a.left, y: Math.min(below, a.top + a.height - height - FRAME_ALLOWANCE), width: a.width - BANDMAP_STRIP - 16, height };
     }
     case 'cluster':
       return { x: a.left + Math.round((a.width - 780) / 2), y: a.top + 80, width: 780, height: Math.min(540, a.height - 120) };

@@ -55,16 +55,22 @@ export function fitPanesToWindow(column: HTMLElement): { destroy: () => void } {
     if (!frame) frame = requestAnimationFrame(measure);
   };
 
+  // The window, the top bar (it may wrap onto a second row), the column and each of its parts.
   const sizes = new ResizeObserver(later);
   const watch = () => {
     sizes.disconnect();
-    if (column.parentElement) sizes.observe(column.parentElement);
+    const parent = column.parentElement;
+    if (parent) {
+      sizes.observe(parent);
+      for (const el of parent.children) if (el !== column) sizes.observe(el);
+    }
     sizes.observe(column);
     for (const el of column.children) sizes.observe(el);
   };
-  // A panel that is replaced (an error shown in its place) is watched anew.
+  // A part that comes or goes (the error banner, a panel replaced by its error) is watched anew.
   const children = new MutationObserver(watch);
   children.observe(column, { childList: true });
+  if (column.parentElement) children.observe(column.parentElement, { childList: true });
   watch();
   return {
     destroy() {

@@ -192,9 +192,10 @@ export async function startMainWindow(): Promise<() => void> {
 
   clusterStore.follow();
 
-  if (bandmapWantedOpen()) await openBandmap().catch((why) => console.error('bandmap', why));
+  // The windows reopened at start leave the main window in front and with the keys.
+  if (bandmapWantedOpen()) await openBandmap(false).catch((why) => console.error('bandmap', why));
   for (const label of CHILD_LABELS) {
-    if (childWantedOpen(label)) await openChildWindow(label).catch((why) => console.error(`${label} window`, why));
+    if (childWantedOpen(label)) await openChildWindow(label, false).catch((why) => console.error(`${label} window`, why));
   }
 
   return () => {
