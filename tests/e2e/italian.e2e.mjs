@@ -21,11 +21,13 @@ const ENGLISH_ONLY = [
   'the', 'and', 'with', 'from', 'your', 'for', 'not', 'only', 'this', 'that', 'of', 'to', 'is',
   'are', 'by', 'or', 'at', 'yet', 'all', 'none',
   // the verbs and nouns of the English buttons
-  'Load', 'Save', 'Clear', 'Send', 'Close', 'Update', 'Check', 'Download', 'Connect', 'Disconnect',
+  'Load', 'Save', 'Clear', 'Send', 'Close', 'Update', 'Check', 'Connect', 'Disconnect',
   'Settings', 'Abort', 'Later', 'Language', 'Operator', 'Click', 'click', 'Open', 'open', 'Show',
   'show', 'Keep', 'keep', 'load', 'save', 'clear', 'send', 'close', 'latest', 'lines', 'history',
   'speed', 'colours', 'last', 'sent', 'heard', 'worked', 'already', 'frequency', 'level', 'noise',
-  'peak', 'Waiting', 'waiting', 'Empty', 'empty',
+  'peak', 'Waiting', 'waiting', 'Empty', 'empty', 'end', 'abort', 'air', 'word', 'char', 'line',
+  // the capitals of the English placeholders
+  'THE', 'EACH', 'GOES', 'TYPE', 'HIT', 'TRANSMIT',
 ];
 const WORD = new RegExp(`(^|[^\\p{L}\\p{N}'’-])(${ENGLISH_ONLY.map((w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('|')})(?=$|[^\\p{L}\\p{N}'’-])`, 'u');
 
@@ -39,7 +41,10 @@ const DATA = [
   '[data-section=display] optgroup', // installed fonts
 ].join(',');
 
-/** Every text the page shows or offers: text nodes, tooltips, placeholders, accessible labels, options. */
+/**
+ * Every text the page shows or offers: text nodes, tooltips, placeholders, accessible labels,
+ * options. Placeholders are labels even in capitals.
+ */
 function texts(page) {
   return page.evaluate((dataSelector) => {
     const out = [];
@@ -50,13 +55,13 @@ function texts(page) {
       const t = n.textContent.replace(/\s+/g, ' ').trim();
       if (!t || !el || el.closest('script,style') || isData(el)) continue;
       if (el.closest('select') && !el.closest('option')) continue;
-      out.push(t);
+      out.push({ t });
     }
     for (const el of document.querySelectorAll('[title],[placeholder],[aria-label]')) {
       if (isData(el)) continue;
       for (const a of ['title', 'placeholder', 'aria-label']) {
         const v = el.getAttribute(a);
-        if (v) out.push(v.replace(/\s+/g, ' ').trim());
+        if (v) out.push({ t: v.replace(/\s+/g, ' ').trim(), label: a === 'placeholder' });
       }
     }
     return out;
@@ -83,8 +88,8 @@ const TERMS = [/\bcall history\b/g, /\S+\/\S+/g, /connection refused|cannot reso
 
 function englishIn(where, list) {
   const found = [];
-  for (const t of list) {
-    if (isDataText(t)) continue;
+  for (const { t, label } of list) {
+    if (!label && isDataText(t)) continue;
     const m = TERMS.reduce((text, term) => text.replace(term, ' '), t).match(WORD);
     if (m) found.push(`${where}: «${m[2]}» in "${t.slice(0, 160)}"`);
   }
@@ -125,13 +130,21 @@ export const tests = [
       await look('main, a QSO logged', main);
       await main.keyboard.press('Escape');
       await main.keyboard.press('Control+n');
-      await main.waitForTimeout(300);
+      await main.locator('.quick-edit').waitFor();
       await look('main, quick edit', main);
       await main.keyboard.press('Escape');
       await main.keyboard.press('Control+k');
-      await main.waitForTimeout(500);
-      await look('main, ad-hoc send', main);
+      await main.locator('[data-adhoc]').waitFor();
+      await main.waitForTimeout(300);
+      await look('main, ad-hoc send on the air', main);
+      // The line mode, then the overlay opened again in it, with nothing on the air.
+      await main.locator('[data-adhoc] .modes button').nth(2).click();
+      await look('main, ad-hoc send in line mode', main);
       await main.keyboard.press('Escape');
+      await main.locator('[data-adhoc]').waitFor({ state: 'detached' });
+      await main.keyboard.press('Control+k');
+      await main.locator('[data-adhoc]').waitFor();
+      await look('main, ad-hoc send off the air', main);
       await main.keyboard.press('Escape');
 
       const log = await openWindow(context, program.url, 'log');
