@@ -101,11 +101,20 @@ async function run() {
     await sleep(1500);
     const l2 = geometryOf(log);
     assert.deepEqual([l2.x, l2.y, l2.width, l2.height], [200, 300, 700, 250], 'log window after the restart');
+    // Four pages start at once: on a busy machine the settings page draws its dark theme a while later.
+    await until(() => darkPixels(xs.pixels(again)) > 100_000, 'the settings window drawn after the restart', 45_000);
     screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
     await removeFolder(home);
   }
+}
+
+/** Pixels of the dark theme: a page that has drawn itself (an empty window is light grey). */
+function darkPixels({ data }) {
+  let n = 0;
+  for (let i = 0; i < data.length; i += 3) if (data[i] < 60 && data[i + 1] < 60 && data[i + 2] < 60) n++;
+  return n;
 }
 
 /** The green border of TX ON, told by its hue (a column drawn smaller blends its edges). */
