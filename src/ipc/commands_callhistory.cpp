@@ -1,5 +1,5 @@
 // The call-history commands (asynchronous; the file work runs on the blocking pool), and the
-// addresses of the reference files' sites that the settings window shows beside its buttons.
+// addresses of the sites that the settings window and the update dialog name.
 #include "callhistory/callhistory.h"
 #include "ipc/blocking.h"
 #include "ipc/command_areas.h"
@@ -30,6 +30,7 @@ void register_callhistory_commands(CommandTable& t) {
       out["scp"] = sites.scp;
       out["cty"] = sites.cty;
       out["callHistory"] = sites.call_history;
+      out["update"] = sites.update;
       return reply(out);
     };
     Reply r = co_await run_blocking(c.app(), std::move(job));

@@ -238,11 +238,15 @@ TEST_F(CallHistory, ReadingMeasuresTheReplyBeforeBuildingIt) {
 
 TEST_F(CallHistory, NamesTheSitesTheDownloadsGoTo) {
   auto sites = json::parse(call("reference_sites").text);
-  EXPECT_EQ(sites, json({{"scp", server->https()}, {"cty", server->https()}, {"callHistory", server->https("/dozuvoz/")}}));
+  EXPECT_EQ(sites, json({{"scp", server->https()},
+                         {"cty", server->https()},
+                         {"callHistory", server->https("/dozuvoz/")},
+                         {"update", server->https()}}));
   fs::remove(h->data_dir / "sites.json");
   sites = json::parse(call("reference_sites").text);
   EXPECT_EQ(sites["callHistory"], SiteSettings{}.call_history);
   EXPECT_EQ(sites["scp"], SiteSettings{}.scp);
+  EXPECT_EQ(sites["update"], SiteSettings{}.update);
 }
 
 }  // namespace

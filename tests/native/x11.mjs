@@ -218,6 +218,25 @@ export class XSession {
     return file;
   }
 
+  /** Whether window `upper` is stacked above window `lower` (the window manager's stacking list). */
+  above(upper, lower) {
+    const list = this.x('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).split('#')[1] ?? '';
+    const order = list.split(',').map((id) => parseInt(id.trim(), 16));
+    const top = (id) => order.indexOf(Number(id));
+    assert.ok(top(upper) >= 0 && top(lower) >= 0, 'both windows are in the stacking list');
+    return top(upper) > top(lower);
+  }
+
+  /** A PNG of the whole screen (every window where the window manager put it). */
+  screenshotScreen(name) {
+    mkdirSync(this.shots, { recursive: true });
+    const file = path.join(this.shots, name);
+    const { width, height } = this.screen;
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+0,0`, '-frames:v', '1', file]);
+    assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
+    return file;
+  }
+
   /** The RGB pixels of a window's inside: { width, height, data }. */
   pixels(id) {
     const info = this.x('xwininfo', ['-id', id]);

@@ -84,6 +84,8 @@ export interface ReferenceSites {
   scp: string;
   cty: string;
   callHistory: string;
+  /** The maker's site the updater asks for new releases. */
+  update: string;
 }
 
 export interface RecorderStatus {

@@ -103,7 +103,8 @@ export function loggedNotice(
   freqText: string,
   logFreqMode: string,
   udp: { enabled: boolean; host: string; port: number },
+  pick: (it: string, en: string) => string = (_, en) => en,
 ): string {
-  const base = `${call} logged · ${freqText} ${logFreqMode === 'dial' ? '(dial)' : '(mark)'}`;
+  const base = `${call} ${pick('registrato', 'logged')} · ${freqText} ${logFreqMode === 'dial' ? '(dial)' : '(mark)'}`;
   return udp.enabled ? `${base} · UDP ${udp.host}:${udp.port}` : base;
 }

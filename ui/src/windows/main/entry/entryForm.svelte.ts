@@ -390,7 +390,7 @@ export class EntryForm {
     this.#deps.sendUdp(qso);
     const s = this.#deps.settings;
     this.#showNotice(
-      loggedNotice(qso.call, formatFreq(qso.freqHz), s.logFreqMode, { enabled: s.udpEnabled, host: s.udpHost, port: s.udpPort }),
+      loggedNotice(qso.call, formatFreq(qso.freqHz), s.logFreqMode, { enabled: s.udpEnabled, host: s.udpHost, port: s.udpPort }, pickText),
     );
     this.clearEntry();
     return true;
