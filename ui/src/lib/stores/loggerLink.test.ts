@@ -214,6 +214,17 @@ describe('live status', () => {
     expect(sends(w).at(-1)).toBe('<RadioInfo>');
   });
 
+  it('a look-up still waiting when the format changes never reaches the new peer', async () => {
+    const w = world({ udpFormat: 'n1mm' });
+    const link = w.store();
+    link.pushLive(live({ call: 'DL1AB' }));
+    await vi.advanceTimersByTimeAsync(300);
+    w.settings.udpFormat = 'wsjtx';
+    link.pushLive(live({ call: 'DL1AB' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sends(w)).toEqual(['<RadioInfo>', 'wsjtx_status']);
+  });
+
   it('shows a failed live send until a live send succeeds, without a success text', async () => {
     const w = world({ udpFormat: 'wsjtx' });
     const link = w.store();
