@@ -69,12 +69,16 @@ function spot(main, call, audioHz) {
   );
 }
 
-/** Clicks the waterfall at an audio tone of the SPLIT UP 3K view, below the station labels. */
+/**
+ * Clicks the waterfall at an audio tone of the SPLIT UP 3K view, below the station labels; answers
+ * how far the tone reached may lie from `hz`: a mouse event lands on a whole pixel.
+ */
 async function clickWaterfall(main, hz, ctrl = false) {
   const box = await main.locator('canvas[data-waterfall]').boundingBox();
   if (ctrl) await main.keyboard.down('Control');
   await main.mouse.click(box.x + (splitPct(hz) / 100) * box.width, box.y + box.height * 0.7);
   if (ctrl) await main.keyboard.up('Control');
+  return Math.ceil(3250 / box.width) + 1;
 }
 
 /** Starts AUTO CQ with F1 and waits until it has keyed the radio twice. */
@@ -131,13 +135,13 @@ export const tests = [
 
         // A plain click: only the receive mark; the transmitter stays on the dial's station.
         const before = await config(main);
-        await clickWaterfall(main, 3000);
-        await until(async () => Math.abs((await config(main)).mark_hz - 3000) <= 2, { what: 'the receive mark at the click' });
+        const pixel = await clickWaterfall(main, 3000);
+        await until(async () => Math.abs((await config(main)).mark_hz - 3000) <= pixel, { what: 'the receive mark at the click' });
         assert.equal((await config(main)).tx_mark_hz, before.tx_mark_hz);
         // Ctrl+click: the receive and the transmit mark together.
         await clickWaterfall(main, 2600, true);
-        await until(async () => Math.abs((await config(main)).tx_mark_hz - 2600) <= 2, { what: 'the transmit mark at the Ctrl+click' });
-        assert.ok(Math.abs((await config(main)).mark_hz - 2600) <= 2);
+        await until(async () => Math.abs((await config(main)).tx_mark_hz - 2600) <= pixel, { what: 'the transmit mark at the Ctrl+click' });
+        assert.ok(Math.abs((await config(main)).mark_hz - 2600) <= pixel);
         await main.locator('button:text-is("HAM")').click();
 
         // The main window in SPLIT UP with the stations playing, for people to look at.
