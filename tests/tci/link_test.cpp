@@ -154,6 +154,35 @@ TEST_F(Link, ReadyTranscriptGeneric) {
   EXPECT_TRUE(tci_generic_server(*client));
 }
 
+// A command sent the moment the link reports ready reaches the radio after the link's own set-up,
+// so the set-up cannot undo it (the page sends its settings as soon as it sees ready).
+TEST_F(Link, CommandSentOnReadyComesAfterTheSetUp) {
+  EventLog seen;
+  auto inner = seen.sink();
+  std::weak_ptr<TciClient> weak;
+  bool sent = false;
+  auto ready_client = std::make_shared<TciClient>(
+      [&](const std::string& name, const nlohmann::ordered_json& payload) {
+        inner(name, payload);
+        // Sent from inside the status change, before the link can queue anything more.
+        if (name == "tci:state" && payload.value("ready", false) && !sent) {
+          sent = true;
+          if (auto c = weak.lock()) (void)rt.run(tci_send(*c, "audio_samplerate:24000;"));
+        }
+      },
+      nullptr, nullptr);
+  weak = ready_client;
+  SimProcess sim;
+  ASSERT_TRUE(rt.run(tci_connect(ready_client, sim.url())).ok());
+  ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" audio_samplerate:24000;"); }, 5s));
+  ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" modulation:0,digl;"); }, 5s));
+  std::vector<std::string> rates;
+  for (auto& [t, s] : sim.received())
+    if (s.starts_with("audio_samplerate:")) rates.push_back(s);
+  EXPECT_EQ(rates, (std::vector<std::string>{"audio_samplerate:48000;", "audio_samplerate:24000;"}));
+  (void)rt.run(tci_disconnect(*ready_client));
+}
+
 TEST_F(Link, RigStateAndModeRestore) {
   SimProcess sim;
   connect(sim);
