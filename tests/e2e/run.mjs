@@ -90,7 +90,7 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, sites =
   const appData = path.join(env.XDG_DATA_HOME, 'zuv-rtty');
   mkdirSync(appData, { recursive: true });
   writeFileSync(path.join(appData, 'sites.json'), JSON.stringify(sites));
-  const child = spawn(program, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnTracked(program, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
     if (stderr.length < 20_000) stderr += d;
@@ -199,7 +199,7 @@ function firstLine(lines, test, what, timeoutMs = START_TIMEOUT_MS) {
  */
 async function startSimulator(cleanups, args = []) {
   if (!existsSync(SIMULATOR)) throw new Error(`simulator not built: ${SIMULATOR}`);
-  const child = spawn(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnTracked(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
   // What it says on standard error, read so that it can never block on a full pipe.
@@ -226,7 +226,7 @@ async function startSimulator(cleanups, args = []) {
  */
 async function startFixture(cleanups) {
   mkdirSync(FIXTURE_DIR, { recursive: true });
-  const child = spawn('python3', [FIXTURE_SERVER, '--dir', FIXTURE_DIR], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnTracked('python3', [FIXTURE_SERVER, '--dir', FIXTURE_DIR], { stdio: ['pipe', 'pipe', 'inherit'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
   const info = JSON.parse(await firstLine(lines, (l) => l.startsWith('{'), 'the fixture server', 180_000));
@@ -259,7 +259,7 @@ async function startFixture(cleanups) {
 /** Starts the DX-cluster simulator (tools/cluster_sim) on a free port; `send` writes a control line. */
 async function startClusterSim(cleanups, args = []) {
   if (!existsSync(CLUSTER_SIM)) throw new Error(`cluster simulator not built: ${CLUSTER_SIM}`);
-  const child = spawn(CLUSTER_SIM, ['--port', '0', '--exit-on-eof', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnTracked(CLUSTER_SIM, ['--port', '0', '--exit-on-eof', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
   const port = Number((await firstLine(lines, (l) => l.startsWith('listening '), 'the cluster simulator')).split(' ')[1]);
@@ -290,6 +290,24 @@ async function openBrowser(cleanups, { locale = 'en-US', screen, viewport = { wi
   const errors = [];
   context.on('weberror', (e) => errors.push(String(e.error())));
   return { context, errors };
+}
+
+/**
+ * Every process a test started that still runs. They are ended when this script ends, also by an
+ * uncaught error or Ctrl-C, so no program or simulator outlives the test run.
+ */
+const liveChildren = new Set();
+function spawnTracked(...args) {
+  const child = spawn(...args);
+  liveChildren.add(child);
+  child.once('exit', () => liveChildren.delete(child));
+  return child;
+}
+process.once('exit', () => {
+  for (const child of liveChildren) child.kill('SIGKILL');
+});
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
+  process.once(signal, () => process.exit(code));
 }
 
 function withTimeout(promise, ms, what) {
