@@ -320,45 +320,68 @@ function withTimeout(promise, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
+/** Runs one test with its own programs, browser and folders; true when it passed. */
+async function runOne({ name, t }) {
+  const cleanups = [];
+  const programs = [];
+  const ctx = {
+    startProgram: (opts) => startProgram(cleanups, programs, opts),
+    openBrowser: (opts) => openBrowser(cleanups, opts),
+    startSimulator: (args) => startSimulator(cleanups, args),
+    startFixture: () => startFixture(cleanups),
+    startClusterSim: (args) => startClusterSim(cleanups, args),
+    freePort,
+  };
+  const started = Date.now();
+  try {
+    await withTimeout(t.run(ctx), t.timeoutMs ?? TEST_TIMEOUT_MS, 'the test');
+    console.log(`  ok    ${name} (${Date.now() - started} ms)`);
+    return true;
+  } catch (e) {
+    let report = `  FAIL  ${name}\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`;
+    for (const p of programs) {
+      const tail = p.stderr().trimEnd().split('\n').slice(-30).join('\n');
+      if (tail) report += `\n        program's log:\n${tail.replace(/^/gm, '          ')}`;
+    }
+    console.log(report);
+    return false;
+  } finally {
+    for (const c of cleanups.reverse()) await c().catch(() => {});
+  }
+}
+
+/**
+ * Tests share nothing (each has its own HOME, browser profile and ports), so they run in
+ * $ZUV_E2E_WORKERS workers (default 2), in file order. A test marked `alone` measures the main
+ * thread of its pages: it waits until the running tests have ended and runs by itself.
+ */
 async function main() {
   const filter = process.argv[2] ?? '';
+  const workers = Math.max(1, Number(process.env.ZUV_E2E_WORKERS) || 2);
   const specs = readdirSync(here)
     .filter((f) => f.endsWith('.e2e.mjs'))
     .sort();
-  let passed = 0;
-  let failed = 0;
+  const queue = [];
   for (const file of specs) {
     const { tests } = await import(pathToFileURL(path.join(here, file)).href);
     for (const t of tests) {
       const name = `${file.replace(/\.e2e\.mjs$/, '')} › ${t.name}`;
-      if (filter && !name.includes(filter)) continue;
-      const cleanups = [];
-      const programs = [];
-      const ctx = {
-        startProgram: (opts) => startProgram(cleanups, programs, opts),
-        openBrowser: (opts) => openBrowser(cleanups, opts),
-        startSimulator: (args) => startSimulator(cleanups, args),
-        startFixture: () => startFixture(cleanups),
-        startClusterSim: (args) => startClusterSim(cleanups, args),
-        freePort,
-      };
-      const started = Date.now();
-      try {
-        await withTimeout(t.run(ctx), t.timeoutMs ?? TEST_TIMEOUT_MS, 'the test');
-        passed++;
-        console.log(`  ok    ${name} (${Date.now() - started} ms)`);
-      } catch (e) {
-        failed++;
-        console.log(`  FAIL  ${name}\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`);
-        for (const p of programs) {
-          const tail = p.stderr().trimEnd().split('\n').slice(-30).join('\n');
-          if (tail) console.log(`        program's log:\n${tail.replace(/^/gm, '          ')}`);
-        }
-      } finally {
-        for (const c of cleanups.reverse()) await c().catch(() => {});
-      }
+      if (!filter || name.includes(filter)) queue.push({ name, t });
     }
   }
+  let passed = 0;
+  let failed = 0;
+  const running = new Set();
+  const count = (ok) => (ok ? passed++ : failed++);
+  for (const item of queue) {
+    const limit = item.t.alone ? 1 : workers;
+    while (running.size >= limit) await Promise.race(running);
+    const run = runOne(item).then(count);
+    running.add(run);
+    run.finally(() => running.delete(run));
+    if (item.t.alone) await run;
+  }
+  await Promise.all(running);
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed > 0 || passed === 0 ? 1 : 0;
 }
