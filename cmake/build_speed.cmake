@@ -1,0 +1,60 @@
+# What keeps the build short on a machine with few cores (scripts/build-times.sh measures it):
+#
+#   - precompiled headers (ZUV_PCH, on by default): the heavy third-party headers of
+#     cmake/pch/common.h (Asio's coroutines, nlohmann json, fmt, spdlog) and, for the tests,
+#     GoogleTest are parsed once per kind of target instead of once per translation unit. Every
+#     module reuses the header of zuv_pch_module, every test the one of zuv_pch_test: each donor
+#     is built with exactly the flags of its users.
+#   - the mold linker when it is installed (scripts/setup.sh installs it).
+#
+# ccache keeps working with the precompiled headers when it may ignore their time stamps and the
+# macros defined before them (`sloppiness = pch_defines,time_macros`): a ccache launcher gets that
+# setting here, so no ccache.conf has to carry it.
+
+option(ZUV_PCH "precompile the heavy third-party headers (GCC)" ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Clang refuses a precompiled header built with other macros instead of parsing the header again.
+  set(ZUV_PCH OFF)
+endif()
+
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold ZUV_HAVE_MOLD)
+if(ZUV_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+foreach(_lang C CXX)
+  if(CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "CCACHE_SLOPPINESS")
+    set(CMAKE_${_lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        ${CMAKE_${_lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
+
+if(ZUV_PCH)
+  # A unit whose flags do not fit its precompiled header parses the headers again: say so.
+  add_compile_options(-Winvalid-pch)
+  set(_pch_common "${CMAKE_SOURCE_DIR}/cmake/pch/common.h")
+  add_library(zuv_pch_module STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/donor.cpp)
+  target_link_libraries(zuv_pch_module PUBLIC zuv_thirdparty)
+  target_precompile_headers(zuv_pch_module PRIVATE ${_pch_common})
+
+  add_executable(zuv_pch_test ${CMAKE_SOURCE_DIR}/cmake/pch/donor.cpp)
+  target_link_libraries(zuv_pch_test PRIVATE zuv_thirdparty GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(zuv_pch_test PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_precompile_headers(zuv_pch_test PRIVATE ${_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# The speed settings of a module (zuv_module).
+function(zuv_speed_module target)
+  if(ZUV_PCH)
+    target_precompile_headers(${target} REUSE_FROM zuv_pch_module)
+  endif()
+endfunction()
+
+# The speed settings of a test executable (zuv_test).
+function(zuv_speed_test target)
+  if(ZUV_PCH)
+    target_precompile_headers(${target} REUSE_FROM zuv_pch_test)
+  endif()
+endfunction()
