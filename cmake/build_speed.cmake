@@ -5,6 +5,9 @@
 #     GoogleTest are parsed once per kind of target instead of once per translation unit. Every
 #     module reuses the header of zuv_pch_module, every test the one of zuv_pch_test: each donor
 #     is built with exactly the flags of its users.
+#   - the tests' own code and the test peers (the simulators and servers under tools/, the
+#     fuzzers' seed runs) are compiled with -O1: they drive the modules, which keep the build
+#     type's optimisation, and gain nothing from -O3 but compile time.
 #   - the mold linker when it is installed (scripts/setup.sh installs it).
 #
 # ccache keeps working with the precompiled headers when it may ignore their time stamps and the
@@ -16,6 +19,8 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Clang refuses a precompiled header built with other macros instead of parsing the header again.
   set(ZUV_PCH OFF)
 endif()
+
+set(ZUV_PEER_OPT -O1)
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=mold ZUV_HAVE_MOLD)
@@ -42,6 +47,7 @@ if(ZUV_PCH)
   add_executable(zuv_pch_test ${CMAKE_SOURCE_DIR}/cmake/pch/donor.cpp)
   target_link_libraries(zuv_pch_test PRIVATE zuv_thirdparty GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(zuv_pch_test PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(zuv_pch_test PRIVATE ${ZUV_PEER_OPT})
   target_precompile_headers(zuv_pch_test PRIVATE ${_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
@@ -54,7 +60,13 @@ endfunction()
 
 # The speed settings of a test executable (zuv_test).
 function(zuv_speed_test target)
+  target_compile_options(${target} PRIVATE ${ZUV_PEER_OPT})
   if(ZUV_PCH)
     target_precompile_headers(${target} REUSE_FROM zuv_pch_test)
   endif()
+endfunction()
+
+# The speed settings of a test peer: a simulator or server the tests talk to, a fuzzer's seed run.
+function(zuv_speed_peer target)
+  target_compile_options(${target} PRIVATE ${ZUV_PEER_OPT})
 endfunction()
