@@ -39,6 +39,9 @@ endforeach()
 if(ZUV_PCH)
   # A unit whose flags do not fit its precompiled header parses the headers again: say so.
   add_compile_options(-Winvalid-pch)
+  # Units agree on _REENTRANT, which a precompiled header must match: GTK and libsecret bring
+  # -pthread with them, so every unit gets it.
+  target_compile_options(zuv_thirdparty INTERFACE -pthread)
   set(_pch_common "${CMAKE_SOURCE_DIR}/cmake/pch/common.h")
   add_library(zuv_pch_module STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/donor.cpp)
   target_link_libraries(zuv_pch_module PUBLIC zuv_thirdparty)
