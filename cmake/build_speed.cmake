@@ -1,25 +1,24 @@
 # What keeps the build short on a machine with few cores (scripts/build-times.sh measures it):
 #
-#   - precompiled headers (ZUV_PCH, on by default): the heavy third-party headers of
-#     cmake/pch/common.h (Asio's coroutines, nlohmann json, fmt, spdlog) and, for the tests,
-#     GoogleTest are parsed once per kind of target instead of once per translation unit. Every
-#     module reuses the header of zuv_pch_module, every test the one of zuv_pch_test: each donor
-#     is built with exactly the flags of its users.
 #   - the tests' own code and the test peers (the simulators and servers under tools/, the
 #     fuzzers' seed runs) are compiled with -O1: they drive the modules, which keep the build
-#     type's optimisation, and gain nothing from -O3 but compile time.
+#     type's optimisation, and gain nothing from -O3 but compile time (the TCI simulator's
+#     server: 130 s of CPU instead of 266 s).
 #   - the mold linker when it is installed (scripts/setup.sh installs it).
-#
-# ccache keeps working with the precompiled headers when it may ignore their time stamps and the
-# macros defined before them (`sloppiness = pch_defines,time_macros`): a ccache launcher gets that
-# setting here, so no ccache.conf has to carry it.
+#   - precompiled headers are an option (ZUV_PCH, off by default): Asio's coroutine headers,
+#     nlohmann json, fmt, spdlog and, for the tests, GoogleTest in one header per kind of target.
+#     Measured with GCC 12 they do not pay: loading the 120-170 MB header costs 2-4 s of CPU in
+#     every unit, about what parsing those headers costs the units that use them, and most of a
+#     unit's time is the optimiser's anyway. When on, every module reuses the header of
+#     zuv_pch_module and every test the one of zuv_pch_test, each donor built with the flags of
+#     its users, and a ccache launcher gets the sloppiness (pch_defines, time_macros) that
+#     precompiled headers need.
 
-option(ZUV_PCH "precompile the heavy third-party headers (GCC)" ON)
+option(ZUV_PCH "precompile the heavy third-party headers (GCC)" OFF)
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Clang refuses a precompiled header built with other macros instead of parsing the header again.
   set(ZUV_PCH OFF)
 endif()
-
 set(ZUV_PEER_OPT -O1)
 
 include(CheckLinkerFlag)
@@ -29,7 +28,7 @@ if(ZUV_HAVE_MOLD)
 endif()
 
 foreach(_lang C CXX)
-  if(CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "CCACHE_SLOPPINESS")
+  if(ZUV_PCH AND CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "CCACHE_SLOPPINESS")
     set(CMAKE_${_lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
         ${CMAKE_${_lang}_COMPILER_LAUNCHER})
