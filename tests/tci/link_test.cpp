@@ -2,6 +2,7 @@
 // loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -157,21 +158,22 @@ TEST_F(Link, ReadyTranscriptGeneric) {
 // A command sent the moment the link reports ready reaches the radio after the link's own set-up,
 // so the set-up cannot undo it (the page sends its settings as soon as it sees ready).
 TEST_F(Link, CommandSentOnReadyComesAfterTheSetUp) {
-  EventLog seen;
-  auto inner = seen.sink();
-  std::weak_ptr<TciClient> weak;
-  bool sent = false;
+  // The sink may still be called by the runtime's threads after this body ends: what it uses
+  // lives in the fixture or in its own shared state.
+  struct Shared {
+    std::weak_ptr<TciClient> client;
+    std::atomic<bool> sent{false};
+  };
+  auto shared = std::make_shared<Shared>();
   auto ready_client = std::make_shared<TciClient>(
-      [&](const std::string& name, const nlohmann::ordered_json& payload) {
-        inner(name, payload);
+      [this, shared, record = events.sink()](const std::string& name, const nlohmann::ordered_json& payload) {
+        record(name, payload);
         // Sent from inside the status change, before the link can queue anything more.
-        if (name == "tci:state" && payload.value("ready", false) && !sent) {
-          sent = true;
-          if (auto c = weak.lock()) (void)rt.run(tci_send(*c, "audio_samplerate:24000;"));
-        }
+        if (name == "tci:state" && payload.value("ready", false) && !shared->sent.exchange(true))
+          if (auto c = shared->client.lock()) (void)rt.run(tci_send(*c, "audio_samplerate:24000;"));
       },
       nullptr, nullptr);
-  weak = ready_client;
+  shared->client = ready_client;
   SimProcess sim;
   ASSERT_TRUE(rt.run(tci_connect(ready_client, sim.url())).ok());
   ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" audio_samplerate:24000;"); }, 5s));
