@@ -80,6 +80,18 @@ export async function removeFolder(dir) {
   rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
+/**
+ * Every process a session started that still runs. They are ended when this script ends, also by
+ * an uncaught error or Ctrl-C, so no X server or program outlives the test run.
+ */
+const running = new Set();
+process.once('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => process.exit(128 + { SIGINT: 2, SIGTERM: 15, SIGHUP: 1 }[signal]));
+}
+
 /** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
 export class XSession {
   display = '';
@@ -96,6 +108,8 @@ export class XSession {
 
   track(child) {
     this.children.push(child);
+    running.add(child);
+    child.once('exit', () => running.delete(child));
     return child;
   }
 
