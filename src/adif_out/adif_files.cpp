@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
-#include "scp/unicode_space.h"
 
 namespace zuv::adif {
 namespace {

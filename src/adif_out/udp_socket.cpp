@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "adif_out/udp_send.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv::adif {
 

@@ -11,8 +11,8 @@
 #include "calldb/clublog_list.h"
 #include "calldb/known_call.h"
 #include "calldb/lotw_lists.h"
+#include "common/unicode_space.h"
 #include "files/text_files.h"
-#include "scp/unicode_space.h"
 #include "zip/zip_reader.h"
 
 namespace zuv {

@@ -21,8 +21,8 @@
 #include "calldb/sniff.h"
 #include "files/folders.h"
 #include "files/text_files.h"
-#include "ipc/blocking.h"
 #include "net/http_client.h"
+#include "runtime/blocking.h"
 #include "scp/scp_commands.h"
 #include "scp/scp_download.h"
 #include "scp/scp_file.h"
@@ -47,7 +47,7 @@ boost::asio::awaitable<std::optional<CallDbStatus>> load_on_pool(shell::AppHandl
                                                                  std::shared_ptr<ScpStore> store) {
   auto job = [&folder, &store]() { return calldb_load(folder, *store); };
   try {
-    CallDbStatus status = co_await ipc::run_blocking(app, job);
+    CallDbStatus status = co_await run_blocking(app, job);
     co_return status;
   } catch (const std::exception& e) {
     spdlog::error("calldb: load failed: {}", e.what());
@@ -69,7 +69,7 @@ boost::asio::awaitable<void> refresh_master_scp(const shell::AppHandle& app, con
     co_return;
   }
   auto job = [&path, &store]() { return scp_load_file_task(*store, path->string()); };
-  Status loaded = co_await ipc::run_blocking(app, job);
+  Status loaded = co_await run_blocking(app, job);
   if (!loaded) errors.push_back("MASTER.SCP: " + loaded.error());
   (void)app.emit("scp:status", scp_status_json(scp_status_snapshot(*store)));
 }

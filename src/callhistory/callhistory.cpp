@@ -11,13 +11,13 @@
 
 #include "callhistory/seeds.h"
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
 #include "files/text_files.h"
-#include "ipc/blocking.h"
 #include "json/write.h"
 #include "net/http_client.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
 
 namespace zuv {
 namespace {
@@ -201,7 +201,7 @@ boost::asio::awaitable<Result<std::string>> callhistory_download(std::string dir
     if (Status s = callhistory_sendable(*body); !s) return fail(url + ": " + s.error());
     return diskio::write_file_atomic(target, *body);
   };
-  Status written = co_await ipc::run_blocking(app, write);
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return fail(to_utf8_lossy(bare_file_error(written.error())));
   co_return file_name;
 }

@@ -6,10 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
 #include "files/text_files.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {

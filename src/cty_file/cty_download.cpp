@@ -12,9 +12,9 @@
 #include <spdlog/spdlog.h>
 
 #include "common/transfer_limits.h"
+#include "common/unicode_space.h"
 #include "cty_file/cty_cache.h"
-#include "ipc/blocking.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
 
 namespace zuv {
 namespace {
@@ -55,7 +55,7 @@ asio::awaitable<Result<std::string>> text_off_runtime(shell::AppHandle app, std:
     if (!text) return fail(url + ": text larger than " + std::to_string(limits::kMaxTextFileBytes) + " bytes");
     return std::move(*text);
   };
-  Result<std::string> text = co_await ipc::run_blocking(app, decode);
+  Result<std::string> text = co_await run_blocking(app, decode);
   co_return text;
 }
 
@@ -100,7 +100,7 @@ asio::awaitable<Result<Fetched>> fetch_bigcty(shell::AppHandle app, const net::H
       continue;
     }
     auto search = [&bytes]() { return bigcty_zip_names(*bytes); };
-    std::vector<std::string> dates = co_await ipc::run_blocking(app, search);
+    std::vector<std::string> dates = co_await run_blocking(app, search);
     if (dates.empty()) {
       errors.push_back(page + ": no bigcty-*.zip listed");
       continue;
@@ -128,7 +128,7 @@ asio::awaitable<Result<Fetched>> fetch_bigcty(shell::AppHandle app, const net::H
   auto archive = co_await fetch_bytes(client, url);
   if (!archive) co_return Err{archive.error()};
   auto unpack = [&archive]() { return cty_extract_dat(*archive); };
-  Result<std::string> text = co_await ipc::run_blocking(app, unpack);
+  Result<std::string> text = co_await run_blocking(app, unpack);
   if (!text) co_return Err{text.error()};
   co_return Fetched{std::move(text).value(), fmt::format("bigcty-{}.zip", *chosen)};
 }
@@ -180,9 +180,9 @@ asio::awaitable<Result<std::string>> cty_download(shell::AppHandle app, std::opt
       return fail(fmt::format("{}: country file {} — kept the current one", fetched.label, fits.error()));
     return {};
   };
-  if (Status usable = co_await ipc::run_blocking(app, check); !usable) co_return Err{usable.error()};
+  if (Status usable = co_await run_blocking(app, check); !usable) co_return Err{usable.error()};
   auto store = [&app, &fetched]() -> Status { return cty_store(app, fetched.text, fetched.label); };
-  Status stored = co_await ipc::run_blocking(app, store);
+  Status stored = co_await run_blocking(app, store);
   if (!stored) co_return Err{stored.error()};
   spdlog::info("cty: downloaded bytes={} source={}", fetched.text.size(), fetched.label);
   co_return std::move(fetched.text);

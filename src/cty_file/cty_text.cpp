@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "common/transfer_limits.h"
+#include "common/unicode_space.h"
 #include "json/write.h"
-#include "scp/unicode_space.h"
 #include "zip/zip_reader.h"
 
 namespace zuv {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "common/unicode_space.h"
 #include "diskio/page_files.h"
 #include "json/write.h"
-#include "scp/unicode_space.h"
 
 namespace zuv::files {
 

@@ -1,9 +1,9 @@
 // The call-history commands (asynchronous; the file work runs on the blocking pool), and the
 // addresses of the sites that the settings window and the update dialog name.
 #include "callhistory/callhistory.h"
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
 #include "json/write.h"
+#include "runtime/blocking.h"
 #include "sites/sites.h"
 
 namespace zuv::ipc {

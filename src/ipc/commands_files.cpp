@@ -3,9 +3,9 @@
 #include "files/folders.h"
 #include "files/fonts.h"
 #include "files/text_files.h"
-#include "ipc/blocking.h"
-#include "json/write.h"
 #include "ipc/command_areas.h"
+#include "json/write.h"
+#include "runtime/blocking.h"
 
 namespace zuv::ipc {
 

@@ -1,9 +1,9 @@
 // The recorder's commands: rec_start and rec_stop, both asynchronous (the file work runs on the
 // blocking pool, so neither holds a runtime thread while the disk works), and rec_status, the
 // running recording for a window that has just opened.
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
 #include "recorder/rec_commands.h"
+#include "runtime/blocking.h"
 
 namespace zuv::ipc {
 

@@ -1,8 +1,8 @@
 // The updater's commands: the check and the download run on the async runtime, installing on the
 // blocking pool (it unpacks the whole package); opening the notes or the update page run on the
 // main thread.
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "runtime/blocking.h"
 #include "sites/sites.h"
 #include "updater/install.h"
 #include "updater/update_check.h"

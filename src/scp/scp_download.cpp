@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
-#include "ipc/blocking.h"
 #include "net/http_client.h"
+#include "runtime/blocking.h"
 #include "scp/scp_file.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {
@@ -52,7 +52,7 @@ boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, s
     std::lock_guard lock(g_master_write);
     return diskio::write_file_atomic(path, *body);
   };
-  Status written = co_await ipc::run_blocking(app, write);
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return written;
   spdlog::info("scp: downloaded MASTER.SCP path={} bytes={}", path.string(), bytes);
   co_return Status{};

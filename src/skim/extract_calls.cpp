@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "skim/call_chooser.h"
 #include "skim/call_words.h"
 

@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "tci/text_util.h"
 
 namespace zuv {

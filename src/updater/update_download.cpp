@@ -5,9 +5,9 @@
 #include <spdlog/spdlog.h>
 
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
-#include "ipc/blocking.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
 #include "updater/download_folder.h"
 #include "updater/sha256.h"
 #include "updater/update_client.h"
@@ -43,7 +43,7 @@ Status check_package(std::string_view bytes, const UpdateInfoIn& info, std::stri
 boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app, UpdateInfoIn info,
                                                             ProgressSink progress) {
   auto make_folder = []() -> Result<fs::path> { return make_private_download_folder(); };
-  Result<fs::path> folder = co_await ipc::run_blocking(app, make_folder);
+  Result<fs::path> folder = co_await run_blocking(app, make_folder);
   if (!folder) co_return Err{folder.error()};
   const fs::path target = *folder / package_file_name(info.version);
 
@@ -76,12 +76,12 @@ boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app
   // own threads, which carry the radio's frames.
   std::string digest;
   auto check = [&bytes, &info, &digest]() -> Status { return check_package(bytes, info, digest); };
-  if (Status ok = co_await ipc::run_blocking(app, check); !ok) co_return Err{ok.error()};
+  if (Status ok = co_await run_blocking(app, check); !ok) co_return Err{ok.error()};
 
   auto write = [&target, &bytes]() -> Status {
     return diskio::write_file_atomic_via(target, temporary_for(target), bytes);
   };
-  Status written = co_await ipc::run_blocking(app, write);
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return Err{written.error()};
   spdlog::info("update: installer downloaded path={} bytes={}", target.string(), bytes.size());
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "json/read.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {

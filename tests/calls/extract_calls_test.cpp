@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "test_store.h"
 
 namespace zuv {

@@ -8,10 +8,10 @@
 
 #include "dsp/tx/tx_modulator.h"
 #include "fixture.h"
-#include "ipc/process_settings.h"
 #include "log_capture.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
+#include "runtime/process_settings.h"
 #include "sim_process.h"
 #include "tci/commands.h"
 

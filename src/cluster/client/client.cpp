@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "cluster/client/task.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 

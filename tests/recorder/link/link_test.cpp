@@ -6,16 +6,16 @@
 #include <fstream>
 #include <random>
 
+#include "../../common/temp_dir.h"
 #include "audio_quality.h"
 #include "dsp/rx_chain/rx_chain_session.h"
-#include "ipc/process_settings.h"
 #include "radio_sim.h"
 #include "recorder/attach.h"
 #include "recorder/rec_commands.h"
 #include "rtty_quality/minimodem.h"
 #include "rtty_quality/wav_io.h"
+#include "runtime/process_settings.h"
 #include "tci/commands.h"
-#include "../../common/temp_dir.h"
 
 namespace zuv {
 namespace {
