@@ -33,7 +33,8 @@ stop_xvfb() {
 trap stop_xvfb EXIT
 
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+# Two more tests than cores: many of them wait on real-time radio audio rather than compute.
+(cd "$BUILD" && ctest --output-on-failure -j "$(( $(nproc) + 2 ))" --timeout 600) || status=1
 
 # The parsers of outside input under libFuzzer, a few seconds each.
 bash scripts/fuzz.sh "$BUILD-fuzz" || status=1
