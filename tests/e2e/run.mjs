@@ -352,14 +352,13 @@ async function runOne({ name, t }) {
 
 /**
  * Tests share nothing (each has its own HOME, browser profile and ports), so they run in
- * $ZUV_E2E_WORKERS workers, in file order. Most of a test's time is spent waiting for the radio's
- * real-time audio and the page, so there is one worker more than the machine has cores (at least
- * 2, at most 4). A test marked `alone` measures the main thread of its pages: those run last, one
- * at a time, once the others have ended.
+ * $ZUV_E2E_WORKERS workers (as many as the machine has cores, at least 2, at most 4), in file
+ * order. A test marked `alone` measures the main thread of its pages: those run last, one at a
+ * time, once the others have ended.
  */
 async function main() {
   const filter = process.argv[2] ?? '';
-  const workers = Math.max(1, Number(process.env.ZUV_E2E_WORKERS) || Math.min(4, Math.max(2, availableParallelism() + 1)));
+  const workers = Math.max(1, Number(process.env.ZUV_E2E_WORKERS) || Math.min(4, Math.max(2, availableParallelism())));
   const specs = readdirSync(here)
     .filter((f) => f.endsWith('.e2e.mjs'))
     .sort();
