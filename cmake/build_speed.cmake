@@ -1,10 +1,16 @@
 # What keeps the build short on a machine with few cores (scripts/build-times.sh measures it):
 #
 #   - the tests' own code and the test peers (the simulators and servers under tools/, the
-#     fuzzers' seed runs) are compiled with -O1: they drive the modules, which keep the build
+#     fuzzers' seed runs) are compiled with -Og: they drive the modules, which keep the build
 #     type's optimisation, and gain nothing from -O3 but compile time (the TCI simulator's
-#     server: 130 s of CPU instead of 266 s).
-#   - the mold linker when it is installed (scripts/setup.sh installs it).
+#     server: 43 s of CPU at -Og, 51 s at -O1, 130 s at -O3).
+#   - every module and every test is compiled as one unit (CMake's unity build): the heavy
+#     headers (Asio and Beast, nlohmann json, fmt, spdlog, GoogleTest) are parsed and their
+#     templates instantiated once per target instead of once per file, which halves the build's
+#     CPU time (about 45 to 25 minutes). Names private to a file must therefore be unique
+#     within its target. ZUV_UNITY=OFF compiles file by file.
+#   - benchmarks are built by `make bench` only.
+#   - the mold linker when it is installed (scripts/setup.sh installs it), and Ninja.
 #   - precompiled headers are an option (ZUV_PCH, off by default): Asio's coroutine headers,
 #     nlohmann json, fmt, spdlog and, for the tests, GoogleTest in one header per kind of target.
 #     Measured with GCC 12 they do not pay: loading the 120-170 MB header costs 2-4 s of CPU in
@@ -19,7 +25,7 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Clang refuses a precompiled header built with other macros instead of parsing the header again.
   set(ZUV_PCH OFF)
 endif()
-set(ZUV_PEER_OPT -O1)
+set(ZUV_PEER_OPT -Og)
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=mold ZUV_HAVE_MOLD)
@@ -53,8 +59,13 @@ if(ZUV_PCH)
   target_precompile_headers(zuv_pch_test PRIVATE ${_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
+option(ZUV_UNITY "compile each module and test as a few larger units" ON)
+
 # The speed settings of a module (zuv_module).
 function(zuv_speed_module target)
+  if(ZUV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   if(ZUV_PCH)
     target_precompile_headers(${target} REUSE_FROM zuv_pch_module)
   endif()
@@ -63,6 +74,9 @@ endfunction()
 # The speed settings of a test executable (zuv_test).
 function(zuv_speed_test target)
   target_compile_options(${target} PRIVATE ${ZUV_PEER_OPT})
+  if(ZUV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   if(ZUV_PCH)
     target_precompile_headers(${target} REUSE_FROM zuv_pch_test)
   endif()

@@ -10,7 +10,9 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found" >&2
   exit 1
 fi
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_FUZZ=ON \
+GENERATOR=()
+[ ! -f "$BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null && GENERATOR=(-G Ninja)
+cmake -S . -B "$BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null || exit 1
 cmake --build "$BUILD" --target zuv_all_fuzzers -j "$(nproc)" >/dev/null || {
   cmake --build "$BUILD" --target zuv_all_fuzzers -j 1 2>&1 | tail -40

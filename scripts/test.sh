@@ -33,7 +33,8 @@ stop_xvfb() {
 trap stop_xvfb EXIT
 
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
+# Two more tests than cores: many of them wait on real-time radio audio rather than compute.
+(cd "$BUILD" && ctest --output-on-failure -j "$(( $(nproc) + 2 ))" --timeout 600) || status=1
 
 # The parsers of outside input under libFuzzer, a few seconds each.
 bash scripts/fuzz.sh "$BUILD-fuzz" || status=1
@@ -44,10 +45,19 @@ if [ -f ui/package.json ]; then
     (cd ui && node ../tests/e2e/run.mjs) || status=1
   fi
 fi
-# The native windows of the real program on a virtual screen of their own.
-node tests/native/frame.native.mjs || status=1
-node tests/native/log.native.mjs || status=1
-node tests/native/rtty.native.mjs || status=1
+# The native windows of the real program, each test on a virtual screen of its own, side by side
+# (they wait for windows more than they compute); each one's output is shown whole.
+native_logs=$(mktemp -d)
+native_pids=()
+for t in frame log rtty; do
+  node "tests/native/$t.native.mjs" >"$native_logs/$t.log" 2>&1 &
+  native_pids+=($!)
+done
+for i in "${!native_pids[@]}"; do
+  wait "${native_pids[$i]}" || status=1
+done
+cat "$native_logs"/frame.log "$native_logs"/log.log "$native_logs"/rtty.log
+rm -rf "$native_logs"
 
 stop_xvfb
 python3 scripts/leftover-processes.py 15 || status=1

@@ -13,7 +13,9 @@ export default defineConfig(({ mode }) => ({
   // Components under test must load Svelte's browser build, not its server build.
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
-    environment: 'jsdom',
+    // Rules run in plain Node; a test file that needs a DOM says so in its first line
+    // (`// @vitest-environment jsdom`), so that only those pay for building one.
+    environment: 'node',
     include: ['src/**/*.test.ts'],
   },
 }));

@@ -10,12 +10,9 @@ namespace zuv {
 namespace {
 
 using std::chrono::duration_cast;
-using std::chrono::seconds;
 
 constexpr size_t kWordMax = 16;
 constexpr size_t kCandidatesMax = 200;
-
-int64_t whole_seconds(Instant from, Instant to) { return duration_cast<seconds>(to - from).count(); }
 
 bool is_alnum(char c) {
   return is_call_letter(c) || is_call_digit(c) || (c >= 'a' && c <= 'z');

@@ -17,6 +17,11 @@ namespace zuv {
 // Instants come from the caller's monotonic clock, so tests can drive time.
 using Instant = std::chrono::steady_clock::time_point;
 
+// Whole seconds from one instant to a later one: the unit every age rule here counts in.
+inline int64_t whole_seconds(Instant from, Instant to) {
+  return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
+
 // Decoded characters (Unicode scalar values), at most kTextQueueMax of them.
 using DecodedText = std::deque<char32_t>;
 inline constexpr size_t kTextQueueMax = 100;

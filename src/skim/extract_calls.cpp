@@ -11,7 +11,6 @@
 namespace zuv {
 namespace {
 
-using std::chrono::duration_cast;
 using std::chrono::seconds;
 
 struct Word {
@@ -22,8 +21,6 @@ struct Word {
 bool is_word_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
-
-int64_t whole_seconds(Instant from, Instant to) { return duration_cast<seconds>(to - from).count(); }
 
 std::vector<Word> words_of(std::string_view text) {
   std::vector<Word> words;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Instant t0 = Instant{} + 1000s;
+const Instant at0 = Instant{} + 1000s;
 
 std::vector<std::string> calls_of(const CallTrack& t, int origin = -1) {
   std::vector<std::string> out;
@@ -22,33 +22,33 @@ std::vector<std::string> calls_of(const CallTrack& t, int origin = -1) {
 
 TEST(CallTracks, NearestWithin40HzSharesATrackThatExpiresAfter600s) {
   std::vector<CallTrack> tracks;
-  CallTrack& a = call_track_for(tracks, 1000.0f, t0);
+  CallTrack& a = call_track_for(tracks, 1000.0f, at0);
   a.last_cq_call = "A";
-  call_track_for(tracks, 1050.0f, t0).last_cq_call = "B";
+  call_track_for(tracks, 1050.0f, at0).last_cq_call = "B";
   ASSERT_EQ(tracks.size(), 2u);
-  CallTrack& near = call_track_for(tracks, 1030.0f, t0 + 1s);  // 30 Hz from A, 20 Hz from B
+  CallTrack& near = call_track_for(tracks, 1030.0f, at0 + 1s);  // 30 Hz from A, 20 Hz from B
   EXPECT_EQ(near.last_cq_call, "B");
   EXPECT_EQ(near.freq_hz, 1030.0f);  // follows its latest user
-  EXPECT_EQ(call_track_for(tracks, 1000.0f, t0 + 2s).last_cq_call, "A");  // 30 Hz away from B now
+  EXPECT_EQ(call_track_for(tracks, 1000.0f, at0 + 2s).last_cq_call, "A");  // 30 Hz away from B now
   EXPECT_EQ(tracks.size(), 2u);
-  call_track_for(tracks, 1030.0f, t0 + 599s);
-  // A was last touched at t0 + 2 s: 599.x s later it stays, 600 s later it goes.
-  EXPECT_EQ(call_track_for(tracks, 3000.0f, t0 + 601s).last_cq_call, std::nullopt);
+  call_track_for(tracks, 1030.0f, at0 + 599s);
+  // A was last touched at at0 + 2 s: 599.x s later it stays, 600 s later it goes.
+  EXPECT_EQ(call_track_for(tracks, 3000.0f, at0 + 601s).last_cq_call, std::nullopt);
   EXPECT_EQ(tracks.size(), 3u);
-  call_track_for(tracks, 3000.0f, t0 + 602s);
+  call_track_for(tracks, 3000.0f, at0 + 602s);
   EXPECT_EQ(tracks.size(), 2u);
 }
 
 TEST(WordCollector, RunsOfSimilarCallsBecomeCandidatesWhenADifferentWordEndsThem) {
   CallTrack t;
-  slot_update(t, "K1ABC K1ABD ", 0, t0);
+  slot_update(t, "K1ABC K1ABD ", 0, at0);
   EXPECT_TRUE(t.candidates.empty());
   EXPECT_EQ(t.run[0], (std::vector<std::string>{"K1ABC", "K1ABD"}));
-  slot_update(t, "CQ ", 0, t0);
+  slot_update(t, "CQ ", 0, at0);
   EXPECT_EQ(calls_of(t), (std::vector<std::string>{"K1ABC", "K1ABD"}));
   for (const char* marker : {"DE", "TU", "UR", "59", "5NN"}) {
     CallTrack u;
-    slot_update(u, fmt::format("W1AW {} K1ABC ", marker), 1, t0);
+    slot_update(u, fmt::format("W1AW {} K1ABC ", marker), 1, at0);
     EXPECT_TRUE(u.candidates.empty()) << marker;
     EXPECT_EQ(u.run[1], std::vector<std::string>{"K1ABC"}) << marker;  // the word after starts a run
   }
@@ -56,11 +56,11 @@ TEST(WordCollector, RunsOfSimilarCallsBecomeCandidatesWhenADifferentWordEndsThem
 
 TEST(WordCollector, WordsAndRunsSpanBlocksAndLineEndsFlush) {
   CallTrack t;
-  slot_update(t, "K1A", 1, t0);
-  slot_update(t, "BC K1A", 1, t0);
-  slot_update(t, "BC", 1, t0);
+  slot_update(t, "K1A", 1, at0);
+  slot_update(t, "BC K1A", 1, at0);
+  slot_update(t, "BC", 1, at0);
   EXPECT_EQ(t.run[1], std::vector<std::string>{"K1ABC"});
-  slot_update(t, "\n", 1, t0);
+  slot_update(t, "\n", 1, at0);
   EXPECT_EQ(calls_of(t, 1), (std::vector<std::string>{"K1ABC", "K1ABC"}));
   EXPECT_TRUE(t.run[1].empty());
 }
@@ -71,9 +71,9 @@ TEST(WordCollector, WordsThatNeverStartARun) {
     OWN_CALLS.calls = {"DL1XYZ"};
   }
   CallTrack t;
-  slot_update(t, "5NN TOO 5N9 dl1xyz DL1XYZ k1abc K1ABCDEFG ABCDEFGHIJ1KLMNOPQRS\n", 0, t0);
+  slot_update(t, "5NN TOO 5N9 dl1xyz DL1XYZ k1abc K1ABCDEFG ABCDEFGHIJ1KLMNOPQRS\n", 0, at0);
   EXPECT_TRUE(t.candidates.empty());
-  slot_update(t, "ABCDEFGHIJKLMNOPQRST", 0, t0);
+  slot_update(t, "ABCDEFGHIJKLMNOPQRST", 0, at0);
   EXPECT_EQ(t.word[0], "ABCDEFGHIJKLMNOP");
   std::unique_lock g(OWN_CALLS.lock);
   OWN_CALLS.calls.clear();
@@ -81,19 +81,19 @@ TEST(WordCollector, WordsThatNeverStartARun) {
 
 TEST(WordCollector, ACallCopiedByBothDecodersWithin4sCountsOnce) {
   CallTrack t;
-  slot_update(t, "K1ABC\n", 0, t0);
-  slot_update(t, "K1ABC\n", 1, t0 + 3s);
-  slot_update(t, "K1ABC\n", 0, t0 + 3s);  // same decoder again: counts
+  slot_update(t, "K1ABC\n", 0, at0);
+  slot_update(t, "K1ABC\n", 1, at0 + 3s);
+  slot_update(t, "K1ABC\n", 0, at0 + 3s);  // same decoder again: counts
   EXPECT_EQ(calls_of(t), (std::vector<std::string>{"K1ABC", "K1ABC"}));
-  slot_update(t, "K1ABC\n", 1, t0 + 9s);  // the other decoder's copy is older than 4 s
+  slot_update(t, "K1ABC\n", 1, at0 + 9s);  // the other decoder's copy is older than 4 s
   EXPECT_EQ(calls_of(t).size(), 3u);
 }
 
 TEST(WordCollector, CandidatesAreBoundedByCountAndAge) {
   CallTrack t;
-  for (int i = 0; i < 250; ++i) slot_update(t, "K1ABC\n", 0, t0);
+  for (int i = 0; i < 250; ++i) slot_update(t, "K1ABC\n", 0, at0);
   EXPECT_EQ(t.candidates.size(), 200u);
-  slot_update(t, "W1AW\n", 0, t0 + 601s);
+  slot_update(t, "W1AW\n", 0, at0 + 601s);
   EXPECT_EQ(calls_of(t), std::vector<std::string>{"W1AW"});
 }
 
@@ -101,7 +101,7 @@ TEST(WordCollector, CandidatesAreBoundedByCountAndAge) {
 // without end: the votes of every pass would grow with it.
 TEST(WordCollector, AnEndlessRunOfOneCallStaysBounded) {
   CallTrack t;
-  for (int i = 0; i < 1000; ++i) slot_update(t, "K1ABC ", 0, t0);
+  for (int i = 0; i < 1000; ++i) slot_update(t, "K1ABC ", 0, at0);
   EXPECT_LE(t.run[0].size(), 200u);
   EXPECT_LE(t.candidates.size(), 200u);
   EXPECT_GE(t.run[0].size() + t.candidates.size(), 200u);

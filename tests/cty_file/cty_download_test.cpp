@@ -27,7 +27,7 @@ using test::bytes_of;
 using nlohmann::json;
 using Paths = std::vector<std::string>;
 
-const std::string kRealCty = bytes_of("/usr/share/hamradio-files/cty.dat");
+const std::string kRealCtyDat = bytes_of("/usr/share/hamradio-files/cty.dat");
 
 std::string hex(const std::string& bytes) {
   std::ostringstream out;
@@ -88,25 +88,25 @@ class CtyDownload : public test::FixtureTest {
 };
 
 TEST_F(CtyDownload, TakesTheNewestArchiveOfTheListingPages) {
-  EXPECT_EQ(download({{"year", 2026}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}}), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-20260105.zip");
-  EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCty);
+  EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCtyDat);
   EXPECT_EQ(server->requested_paths(), (Paths{"/bigcty/download/2026/", "/bigcty/download/2026/bigcty-20260105.zip"}));
   EXPECT_EQ(server->control({{"op", "log"}})["log"][0]["ua"], "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZUV-RTTY/2.1.9");
 
   server->clear_log();
-  EXPECT_EQ(download({{"year", nullptr}}), kRealCty);  // null means 2026
+  EXPECT_EQ(download({{"year", nullptr}}), kRealCtyDat);  // null means 2026
   EXPECT_EQ(server->requested_paths()[0], "/bigcty/download/2026/");
 
   server->clear_log();
-  EXPECT_EQ(download({{"year", 2030}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2030}}), kRealCtyDat);
   EXPECT_EQ(server->requested_paths(), (Paths{"/bigcty/download/2030/", "/bigcty/download/2029/", "/bigcty/",
                                               "/bigcty/download/2026/bigcty-20260105.zip"}));
 }
 
 TEST_F(CtyDownload, AnEmptyYearFallsBackToThePreviousYearsFolder) {
   server->rule({{"path", "/bigcty/download/2026/"}, {"body", "<html>nothing yet</html>"}});
-  EXPECT_EQ(download({{"year", 2026}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}}), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-20251220.zip");
   EXPECT_EQ(server->requested_paths().back(), "/bigcty/download/2025/bigcty-20251220.zip");
 }
@@ -117,7 +117,7 @@ TEST_F(CtyDownload, ProbesTenCandidatesAtATimeAndTakesTheFirstThatAnswers) {
   server->rule({{"path", "/bigcty/download/2026/bigcty-20261201.zip"}, {"from", "/bigcty/download/2026/bigcty-20260105.zip"}});
   json candidates = candidates_from(2026, 12, 17, 400);  // 20261201 is the 17th
   candidates.insert(candidates.begin(), {"2026-12-17", "2026121", "20261217 "});
-  EXPECT_EQ(download({{"year", 2026}, {"candidates", candidates}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}, {"candidates", candidates}}), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-20261201.zip");
   const Paths paths = server->requested_paths();
   size_t probes = 0;
@@ -135,14 +135,14 @@ TEST_F(CtyDownload, InAGroupThePositionDecidesNotTheFirstAnswer) {
                 {"from", "/bigcty/download/2026/bigcty-20260105.zip"}, {"delay", 1}});
   server->rule({{"path", "/bigcty/download/2026/bigcty-" + c[6].get<std::string>() + ".zip"},
                 {"from", "/bigcty/download/2026/bigcty-20260105.zip"}});
-  EXPECT_EQ(download({{"year", 2026}, {"candidates", c}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}, {"candidates", c}}), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-" + c[2].get<std::string>() + ".zip");
 }
 
 TEST_F(CtyDownload, FallsBackToThePlainFile) {
   // A listed archive that cannot be fetched: no probing, the plain file.
   server->rule({{"path", "/bigcty/download/2026/bigcty-20260105.zip"}, {"status", 500}});
-  EXPECT_EQ(download({{"year", 2026}, {"candidates", candidates_from(2026, 12, 17, 5)}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}, {"candidates", candidates_from(2026, 12, 17, 5)}}), kRealCtyDat);
   EXPECT_EQ(source(), "cty.dat (BIG CTY not reachable)");
   EXPECT_EQ(server->requested_paths(),
             (Paths{"/bigcty/download/2026/", "/bigcty/download/2026/bigcty-20260105.zip", "/cty/cty.dat"}));
@@ -150,12 +150,12 @@ TEST_F(CtyDownload, FallsBackToThePlainFile) {
   // No page and no candidate.
   server->reset();
   pages_fail();
-  EXPECT_EQ(download({{"year", 2026}, {"candidates", json::array()}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}, {"candidates", json::array()}}), kRealCtyDat);
   EXPECT_EQ(server->requested_paths().back(), "/cty/cty.dat");
 }
 
 TEST_F(CtyDownload, WhatFailsTheTestsNeverReplacesTheCache) {
-  ASSERT_EQ(download({{"year", 2026}}), kRealCty);
+  ASSERT_EQ(download({{"year", 2026}}), kRealCtyDat);
   // A plain file that is a web page.
   pages_fail();
   server->rule({{"path", "/cty/cty.dat"}, {"html_size", 5000}});
@@ -165,7 +165,7 @@ TEST_F(CtyDownload, WhatFailsTheTestsNeverReplacesTheCache) {
   // An archive that unpacks to too little: the plain file is not tried.
   server->reset();
   test::ZipBuilder small;
-  small.add({.name = "cty.dat", .data = kRealCty.substr(0, 15000)});
+  small.add({.name = "cty.dat", .data = kRealCtyDat.substr(0, 15000)});
   server->control({{"op", "put"}, {"path", "/test/small-cty.zip"}, {"hex", hex(small.build())}});
   server->rule({{"path", "/bigcty/download/2026/bigcty-20260105.zip"}, {"from", "/test/small-cty.zip"}});
   EXPECT_EQ(download({{"year", 2026}}),
@@ -179,7 +179,7 @@ TEST_F(CtyDownload, WhatFailsTheTestsNeverReplacesTheCache) {
             "!BIG CTY: no bigcty-YYYYMMDD.zip found in " + base() + "/download/2026/ or 2025/ (" + base() +
                 "/download/2026/" + why + "; " + base() + "/download/2025/" + why + "; " + base() + "/" + why +
                 ") — cty.dat: " + server->https("/cty/cty.dat") + why);
-  EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCty);
+  EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-20260105.zip");
 }
 
@@ -212,7 +212,7 @@ TEST_F(CtyDownload, AHugeListingPageIsSearchedQuicklyAndOffTheCommandThreads) {
     ++answered;
   }
   const auto took = Clock::now() - start;
-  for (auto& d : downloads) EXPECT_EQ(d.get(), kRealCty);
+  for (auto& d : downloads) EXPECT_EQ(d.get(), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-20260105.zip");
   const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   std::cout << "five downloads of a 400 000-name listing page: " << ms(took) << " ms; " << answered
@@ -225,14 +225,14 @@ TEST_F(CtyDownload, AHugeListingPageIsSearchedQuicklyAndOffTheCommandThreads) {
 // A page larger than a listing page may be is refused as it arrives, like an unreachable one.
 TEST_F(CtyDownload, AListingPageHasItsLimit) {
   server->rule({{"path", "/bigcty/download/2026/"}, {"body_size", kCtyListingPageMaxBytes + 1}, {"filler", "bigcty-20260105.zip "}});
-  EXPECT_EQ(download({{"year", 2026}}), kRealCty);
+  EXPECT_EQ(download({{"year", 2026}}), kRealCtyDat);
   EXPECT_EQ(source(), "bigcty-20251220.zip");  // from the next page
 }
 
 // Answers that would swell far beyond any country file: each is refused, the cache stays as it
 // was, and the process grows by little more than the largest text it may keep.
 TEST_F(CtyDownload, SwollenAnswersAreRefusedWithinBoundedMemory) {
-  ASSERT_EQ(download({{"year", 2026}}), kRealCty);
+  ASSERT_EQ(download({{"year", 2026}}), kRealCtyDat);
   const std::string cap = std::to_string(limits::kMaxTextFileBytes);
   auto zip_of = [](size_t bytes, char fill) {
     test::ZipBuilder b;
@@ -251,14 +251,14 @@ TEST_F(CtyDownload, SwollenAnswersAreRefusedWithinBoundedMemory) {
          server->control({{"op", "put"}, {"path", "/test/ff.zip"}, {"hex", zip_of(size_t{255} << 20, '\xFF')}});
          server->rule({{"path", "/bigcty/download/2026/bigcty-20260105.zip"}, {"from", "/test/ff.zip"}});
        },
-       kRealCty},
+       kRealCtyDat},
       // 60 MiB of 0xFF: within the cap, but three times that as text.
       {"archive of 60 MiB of 0xFF",
        [&] {
          server->control({{"op", "put"}, {"path", "/test/ff.zip"}, {"hex", zip_of(size_t{60} << 20, '\xFF')}});
          server->rule({{"path", "/bigcty/download/2026/bigcty-20260105.zip"}, {"from", "/test/ff.zip"}});
        },
-       kRealCty},
+       kRealCtyDat},
       // A plain file of 255 MiB that would pass the content test, 260 KB on the wire.
       {"plain file of 255 MiB (gzip)",
        [&] {
@@ -284,7 +284,7 @@ TEST_F(CtyDownload, SwollenAnswersAreRefusedWithinBoundedMemory) {
     } else {
       EXPECT_EQ(answer, c.answer) << c.what;
     }
-    EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCty) << c.what;
+    EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCtyDat) << c.what;
     std::cout << c.what << ": peak +" << (grown >> 20) << " MiB\n";
     EXPECT_LT(grown, 220 * test::PeakGrowth::MiB) << c.what;
   }

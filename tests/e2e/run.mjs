@@ -16,7 +16,7 @@
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, readdirSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -352,12 +352,13 @@ async function runOne({ name, t }) {
 
 /**
  * Tests share nothing (each has its own HOME, browser profile and ports), so they run in
- * $ZUV_E2E_WORKERS workers (default 2), in file order. A test marked `alone` measures the main
- * thread of its pages: it waits until the running tests have ended and runs by itself.
+ * $ZUV_E2E_WORKERS workers (as many as the machine has cores, at least 2, at most 4), in file
+ * order. A test marked `alone` measures the main thread of its pages: those run last, one at a
+ * time, once the others have ended.
  */
 async function main() {
   const filter = process.argv[2] ?? '';
-  const workers = Math.max(1, Number(process.env.ZUV_E2E_WORKERS) || 2);
+  const workers = Math.max(1, Number(process.env.ZUV_E2E_WORKERS) || Math.min(4, Math.max(2, availableParallelism())));
   const specs = readdirSync(here)
     .filter((f) => f.endsWith('.e2e.mjs'))
     .sort();
@@ -369,6 +370,7 @@ async function main() {
       if (!filter || name.includes(filter)) queue.push({ name, t });
     }
   }
+  queue.sort((a, b) => Number(Boolean(a.t.alone)) - Number(Boolean(b.t.alone)));
   let passed = 0;
   let failed = 0;
   const running = new Set();

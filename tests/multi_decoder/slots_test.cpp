@@ -11,7 +11,7 @@
 namespace zuv {
 namespace {
 
-constexpr float kBin = 11.71875f;
+constexpr float kFftBin = 11.71875f;
 
 std::vector<float> frame(const std::vector<std::pair<std::size_t, std::size_t>>& pairs, float db = -60.0f) {
   std::vector<float> s(2048, -100.0f);
@@ -44,8 +44,8 @@ TEST_F(Slots, FirstPassComes140FramesAfterTheSeedThenEvery140) {
   EXPECT_EQ(until_event(f), std::make_pair(2, 141));  // the seed, then 140 averaged frames
   EXPECT_EQ(until_event(f), std::make_pair(2, 140));
   ASSERT_EQ(d.slots.size(), 2u);
-  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 100 * kBin);  // DIGL: the lower tone is the mark
-  EXPECT_FLOAT_EQ(d.slots[0].space_hz, 115 * kBin);
+  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 100 * kFftBin);  // DIGL: the lower tone is the mark
+  EXPECT_FLOAT_EQ(d.slots[0].space_hz, 115 * kFftBin);
 }
 
 TEST_F(Slots, ANewFftSizeReseedsTheAverage) {
@@ -69,7 +69,7 @@ TEST_F(Slots, ASidebandChangeEmptiesTheSlotsAtOnceAndSearchesAgain49FramesLater)
   EXPECT_TRUE(d.slots.empty());
   EXPECT_EQ(until_event(f), std::make_pair(1, 49));
   // The average survived; the same tones now give the higher one as mark.
-  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 115 * kBin);
+  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 115 * kFftBin);
 }
 
 TEST_F(Slots, SignalsGoneDropTheSlotsAndSilenceSaysNothing) {
@@ -94,21 +94,21 @@ TEST_F(Slots, ASlotStaysOnItsTonesWhileTheSignalIsWithin25Hz) {
   // Two bins (23.4 Hz) away: the same slot, tones unchanged.
   EXPECT_EQ(until_event(frame({{102, 117}})).first, 1);
   EXPECT_EQ(d.slots[0].last_call, "K1AR");
-  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 100 * kBin);
+  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 100 * kFftBin);
   // Three bins (35 Hz) from the slot's mark: a new slot on the new tones.
   EXPECT_EQ(until_event(frame({{103, 118}})).first, 1);
-  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 103 * kBin);
+  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 103 * kFftBin);
   EXPECT_FALSE(d.slots[0].last_call.has_value());
 }
 
 TEST_F(Slots, TwoSlotsNearOnePairTheFirstKeepsIt) {
   ASSERT_EQ(until_event(frame({{100, 115}, {300, 315}})).first, 2);
   // Make the second slot sit 10 Hz from the first pair, as a drifted signal's old slot would.
-  d.slots[1].mark_hz = 100 * kBin + 10.0f;
+  d.slots[1].mark_hz = 100 * kFftBin + 10.0f;
   d.slots[1].last_call = "SECOND";
   EXPECT_EQ(until_event(frame({{100, 115}})).first, 1);
   EXPECT_FALSE(d.slots[0].last_call.has_value());
-  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 100 * kBin);
+  EXPECT_FLOAT_EQ(d.slots[0].mark_hz, 100 * kFftBin);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 using test::slurp;
 namespace fs = std::filesystem;
 
-const std::string kStem = "20261017_0805Z_14080.0_DIGL_USER2800";
+const std::string kRecordingStem = "20261017_0805Z_14080.0_DIGL_USER2800";
 
 class Recording : public test::RecorderFixture {};
 
@@ -28,29 +28,29 @@ TEST_F(Recording, StartWritesTheInformationFileAndBuffersTheTextFiles) {
   auto st = recorder_start(rec, request(600, true));
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(recorder_status_json(*st).dump(),
-            R"({"active":true,"elapsed":0,"seconds":600,"stem":")" + kStem + R"(","dir":")" + folder().string() +
+            R"({"active":true,"elapsed":0,"seconds":600,"stem":")" + kRecordingStem + R"(","dir":")" + folder().string() +
                 R"(","iq":true,"iqOk":false,"dropped":0,"iqFull":false,"error":"","saving":false})");
   EXPECT_TRUE(recorder_is_active(rec));
   // Complete on disk right after the start.
-  EXPECT_EQ(slurp(file(kStem, "info.txt")),
+  EXPECT_EQ(slurp(file(kRecordingStem, "info.txt")),
             "ZUV-RTTY 2.1.9 recording\n"
             "start: 2026-10-17 08:05:09 UTC\n"
             "length: 600 s\n"
             "dial: 14080000 Hz (14080.0 kHz), mode DIGL (SIMPLEX)\n"
             "rig: vfo 0 Hz, mode , dds ?, filter ?..? Hz, agc ?\n"
-            "files: " + kStem + ".mp3 (RX audio, MP3 96 kbps), " + kStem + ".std.txt (STANDARD decoder), " + kStem +
-            ".dx.txt (DX NOISE FILTER), " + kStem + ".iq.wav (I/Q)\n");
+            "files: " + kRecordingStem + ".mp3 (RX audio, MP3 96 kbps), " + kRecordingStem + ".std.txt (STANDARD decoder), " + kRecordingStem +
+            ".dx.txt (DX NOISE FILTER), " + kRecordingStem + ".iq.wav (I/Q)\n");
   // The decoder files hold nothing on disk until their buffers fill or the recording stops.
-  EXPECT_TRUE(fs::exists(file(kStem, "std.txt")));
-  EXPECT_EQ(fs::file_size(file(kStem, "std.txt")), 0u);
-  EXPECT_EQ(fs::file_size(file(kStem, "dx.txt")), 0u);
+  EXPECT_TRUE(fs::exists(file(kRecordingStem, "std.txt")));
+  EXPECT_EQ(fs::file_size(file(kRecordingStem, "std.txt")), 0u);
+  EXPECT_EQ(fs::file_size(file(kRecordingStem, "dx.txt")), 0u);
   recorder_push_text(rec, 0, "CQ TEST");
-  EXPECT_EQ(fs::file_size(file(kStem, "std.txt")), 0u);
+  EXPECT_EQ(fs::file_size(file(kRecordingStem, "std.txt")), 0u);
 
   auto again = recorder_start(rec, request());
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "already recording");
-  EXPECT_EQ(recorder_stop(rec)->stem, kStem);
+  EXPECT_EQ(recorder_stop(rec)->stem, kRecordingStem);
   EXPECT_FALSE(recorder_is_active(rec));
   EXPECT_EQ(recorder_stop(rec), std::nullopt);
 }
@@ -65,7 +65,7 @@ TEST_F(Recording, TheRunningRecordingCanBeAskedFor) {
   EXPECT_TRUE(running->active);
   EXPECT_EQ(running->elapsed, 3u);
   EXPECT_EQ(running->seconds, 600u);
-  EXPECT_EQ(running->stem, kStem);
+  EXPECT_EQ(running->stem, kRecordingStem);
   ASSERT_TRUE(recorder_stop(rec));
   EXPECT_EQ(recorder_running_status(rec), std::nullopt);
 }
@@ -89,11 +89,11 @@ TEST_F(Recording, AStopHeldUpByTheDiskAnswersInTimeAndTellsTheOutcomeLater) {
   ASSERT_TRUE(st);
   EXPECT_FALSE(st->active);
   EXPECT_TRUE(st->saving);
-  EXPECT_EQ(st->stem, kStem);
+  EXPECT_EQ(st->stem, kRecordingStem);
   EXPECT_FALSE(recorder_is_active(rec));
   ASSERT_EQ(events().size(), before + 1);
   EXPECT_EQ(events().back(), recorder_status_json(*st));
-  EXPECT_EQ(slurp(file(kStem, "info.txt")).find("recorded:"), std::string::npos);
+  EXPECT_EQ(slurp(file(kRecordingStem, "info.txt")).find("recorded:"), std::string::npos);
 
   disk_back.set_value();
   ASSERT_TRUE(test::eventually_true([&] { return events().size() == before + 2; }));
@@ -101,9 +101,9 @@ TEST_F(Recording, AStopHeldUpByTheDiskAnswersInTimeAndTellsTheOutcomeLater) {
   EXPECT_EQ(outcome["active"], false);
   EXPECT_EQ(outcome["saving"], false);
   EXPECT_EQ(outcome["elapsed"], 3);
-  EXPECT_EQ(outcome["stem"], kStem);
+  EXPECT_EQ(outcome["stem"], kRecordingStem);
   EXPECT_EQ(outcome["error"], "");
-  EXPECT_NE(slurp(file(kStem, "info.txt")).find("recorded: 3 s of audio at 48000 Hz"), std::string::npos);
+  EXPECT_NE(slurp(file(kRecordingStem, "info.txt")).find("recorded: 3 s of audio at 48000 Hz"), std::string::npos);
 
   // A disk that keeps up: one answer, with what the files hold, and one event.
   ASSERT_TRUE(recorder_start(rec, request()).ok());
@@ -130,10 +130,10 @@ TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {
   ASSERT_TRUE(st);
   EXPECT_FALSE(st->active);
   EXPECT_EQ(st->elapsed, 75u);
-  EXPECT_EQ(slurp(file(kStem, "std.txt")),
+  EXPECT_EQ(slurp(file(kRecordingStem, "std.txt")),
             "[+00:00] STANDARD decoder, 2026-10-17 08:05:09 UTC\n"
             "CQ CQ\nDE IK0ABC\n[+00:30]\nK\n\n[+01:00]\n\n[+01:15] end\n");
-  EXPECT_EQ(slurp(file(kStem, "dx.txt")),
+  EXPECT_EQ(slurp(file(kRecordingStem, "dx.txt")),
             "[+00:00] DX NOISE FILTER, 2026-10-17 08:05:09 UTC\n"
             "RYRY\n\n[+00:30]\n\n[+01:00]\n\n[+01:15] end\n");
   // One "rec:state" per second of stored audio, from 1 s on.
@@ -143,15 +143,15 @@ TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {
     EXPECT_EQ(ev[i]["elapsed"], i + 1);
     EXPECT_EQ(ev[i]["active"], true);
   }
-  EXPECT_TRUE(slurp(file(kStem, "info.txt")).ends_with("\nrecorded: 75 s of audio at 48000 Hz (" + kStem + ".mp3)\n"));
-  const std::string mp3 = slurp(file(kStem, "mp3"));
+  EXPECT_TRUE(slurp(file(kRecordingStem, "info.txt")).ends_with("\nrecorded: 75 s of audio at 48000 Hz (" + kRecordingStem + ".mp3)\n"));
+  const std::string mp3 = slurp(file(kRecordingStem, "mp3"));
   EXPECT_GT(mp3.size(), 75u * 12000 - 288 * 5);
   EXPECT_EQ(mp3.size() % 288, 0u);
-  const std::string sheet = slurp(file(kStem, "txt"));
+  const std::string sheet = slurp(file(kRecordingStem, "txt"));
   EXPECT_NE(sheet.find("Duration      : 75.0 s\r\nSample rate   : 48000 Hz (mono, MP3 96 kbps)\r\n"), std::string::npos);
   EXPECT_NE(sheet.find("Scale         : 1\r\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(file(kStem, "iq.txt")));
-  EXPECT_FALSE(fs::exists(file(kStem, "wav")));
+  EXPECT_FALSE(fs::exists(file(kRecordingStem, "iq.txt")));
+  EXPECT_FALSE(fs::exists(file(kRecordingStem, "wav")));
 }
 
 TEST_F(Recording, StopsByItselfInTheBlockThatReachesItsLength) {
@@ -169,10 +169,10 @@ TEST_F(Recording, StopsByItselfInTheBlockThatReachesItsLength) {
   EXPECT_EQ(ev[9]["elapsed"], 10);
   EXPECT_EQ(ev[10]["active"], false);
   EXPECT_EQ(ev[10]["elapsed"], 10);
-  EXPECT_EQ(ev[10]["stem"], kStem);
+  EXPECT_EQ(ev[10]["stem"], kRecordingStem);
   // The final status comes once the files are complete.
-  EXPECT_TRUE(slurp(file(kStem, "std.txt")).ends_with("\n[+00:10] end\n"));
-  EXPECT_NE(slurp(file(kStem, "txt")).find("Duration      : 10.0 s"), std::string::npos);
+  EXPECT_TRUE(slurp(file(kRecordingStem, "std.txt")).ends_with("\n[+00:10] end\n"));
+  EXPECT_NE(slurp(file(kRecordingStem, "txt")).find("Duration      : 10.0 s"), std::string::npos);
   // The radio link, not the recorder, stops the I/Q stream after the automatic stop.
   EXPECT_TRUE(radio_texts().empty());
   // A stop command that comes too late finds nothing.
@@ -187,8 +187,8 @@ TEST_F(Recording, TextWithoutCarriageReturnsAndNothingWhileIdle) {
   recorder_push_text(rec, 7, "dx\r\n");  // any stream but 0 is the DX NOISE FILTER's
   ASSERT_TRUE(recorder_stop(rec));
   recorder_push_text(rec, 0, "after\n");
-  EXPECT_EQ(slurp(file(kStem, "std.txt")), "[+00:00] STANDARD decoder, 2026-10-17 08:05:09 UTC\nA\nBC\n[+00:00] end\n");
-  EXPECT_EQ(slurp(file(kStem, "dx.txt")), "[+00:00] DX NOISE FILTER, 2026-10-17 08:05:09 UTC\ndx\n\n[+00:00] end\n");
+  EXPECT_EQ(slurp(file(kRecordingStem, "std.txt")), "[+00:00] STANDARD decoder, 2026-10-17 08:05:09 UTC\nA\nBC\n[+00:00] end\n");
+  EXPECT_EQ(slurp(file(kRecordingStem, "dx.txt")), "[+00:00] DX NOISE FILTER, 2026-10-17 08:05:09 UTC\ndx\n\n[+00:00] end\n");
 }
 
 TEST_F(Recording, NoAudioAndNoIq) {
@@ -197,9 +197,9 @@ TEST_F(Recording, NoAudioAndNoIq) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->elapsed, 0u);
   EXPECT_FALSE(st->iq_ok);
-  EXPECT_TRUE(slurp(file(kStem, "info.txt")).ends_with("\nrecorded: 0 s of audio at 0 Hz (); I/Q: no stream received\n"));
+  EXPECT_TRUE(slurp(file(kRecordingStem, "info.txt")).ends_with("\nrecorded: 0 s of audio at 0 Hz (); I/Q: no stream received\n"));
   for (const char* suffix : {"mp3", "wav", "txt", "iq.wav", "iq.txt"})
-    EXPECT_FALSE(fs::exists(file(kStem, suffix))) << suffix;
+    EXPECT_FALSE(fs::exists(file(kRecordingStem, suffix))) << suffix;
 }
 
 TEST_F(Recording, IqIsStoredOnlyWhenAskedFor) {
@@ -208,15 +208,15 @@ TEST_F(Recording, IqIsStoredOnlyWhenAskedFor) {
   recorder_push_iq(rec, 48000, iq);
   auto st = recorder_stop(rec);
   EXPECT_FALSE(st->iq_ok);
-  EXPECT_FALSE(fs::exists(file(kStem, "iq.wav")));
-  EXPECT_TRUE(slurp(file(kStem, "info.txt")).ends_with("\nrecorded: 0 s of audio at 0 Hz ()\n"));
+  EXPECT_FALSE(fs::exists(file(kRecordingStem, "iq.wav")));
+  EXPECT_TRUE(slurp(file(kRecordingStem, "info.txt")).ends_with("\nrecorded: 0 s of audio at 0 Hz ()\n"));
 }
 
 TEST_F(Recording, SameMinuteSameStemGetsACounter) {
   for (const char* expected : {"", "-2", "-3"}) {
     auto st = recorder_start(rec, request());
     ASSERT_TRUE(st.ok()) << st.error();
-    EXPECT_EQ(st->stem, kStem + expected);
+    EXPECT_EQ(st->stem, kRecordingStem + expected);
     ASSERT_TRUE(recorder_stop(rec));
   }
 }
@@ -246,14 +246,14 @@ TEST_F(Recording, PlantedFilesAreNeverWrittenThrough) {
   fs::create_directories(folder());
   const fs::path victim = tmp.path / "victim.txt";
   std::ofstream(victim) << "precious";
-  fs::create_symlink(victim, file(kStem, "dx.txt"));
-  ASSERT_EQ(::mkfifo(file(kStem + "-2", "std.txt").c_str(), 0600), 0);
-  const int reader = ::open(file(kStem + "-2", "std.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  fs::create_symlink(victim, file(kRecordingStem, "dx.txt"));
+  ASSERT_EQ(::mkfifo(file(kRecordingStem + "-2", "std.txt").c_str(), 0600), 0);
+  const int reader = ::open(file(kRecordingStem + "-2", "std.txt").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
 
   auto st = recorder_start(rec, request(10));
   ASSERT_TRUE(st.ok()) << st.error();
-  EXPECT_EQ(st->stem, kStem + "-3");
+  EXPECT_EQ(st->stem, kRecordingStem + "-3");
   recorder_push_text(rec, 0, "CQ TEST DE K1ABC");
   recorder_push_text(rec, 1, "CQ TEST DE K1ABC");
   ASSERT_TRUE(recorder_stop(rec));
@@ -261,7 +261,7 @@ TEST_F(Recording, PlantedFilesAreNeverWrittenThrough) {
   char c;
   EXPECT_LE(::read(reader, &c, 1), 0);
   ::close(reader);
-  EXPECT_NE(slurp(file(kStem + "-3", "dx.txt")).find("CQ TEST DE K1ABC"), std::string::npos);
+  EXPECT_NE(slurp(file(kRecordingStem + "-3", "dx.txt")).find("CQ TEST DE K1ABC"), std::string::npos);
 }
 
 // A name taken after the start, where the audio file is about to be made: the recording ends with
@@ -270,10 +270,10 @@ TEST_F(Recording, AnAudioFileNameTakenMeanwhileEndsTheRecording) {
   ASSERT_TRUE(recorder_start(rec, request(10)).ok());
   const fs::path victim = tmp.path / "victim.mp3";
   std::ofstream(victim) << "precious";
-  fs::create_symlink(victim, file(kStem, "mp3"));
+  fs::create_symlink(victim, file(kRecordingStem, "mp3"));
   push_audio(48000, mp3test::sine(500, 0.1, 48000), 4096);
   ASSERT_TRUE(test::eventually_true([&] { return !events().empty() && events().back()["active"] == false; }));
-  EXPECT_EQ(events().back()["error"], "cannot create " + kStem + ".mp3: File exists");
+  EXPECT_EQ(events().back()["error"], "cannot create " + kRecordingStem + ".mp3: File exists");
   EXPECT_EQ(slurp(victim), "precious");
   EXPECT_FALSE(recorder_is_active(rec));
 }
@@ -288,13 +288,13 @@ TEST_F(Recording, FolderThatCannotBeCreated) {
 
 TEST_F(Recording, StartFileThatCannotBeCreated) {
   test::FileOpsProbe probe;  // the folder refuses the DX text file
-  probe.fail_when([&](const std::string& step) { return step == "open " + file(kStem, "dx.txt").string(); }, EACCES);
+  probe.fail_when([&](const std::string& step) { return step == "open " + file(kRecordingStem, "dx.txt").string(); }, EACCES);
   auto st = recorder_start(rec, request());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Permission denied");
   EXPECT_FALSE(recorder_is_active(rec));
-  EXPECT_TRUE(fs::exists(file(kStem, "info.txt")));  // what was made stays
-  EXPECT_TRUE(fs::exists(file(kStem, "std.txt")));
+  EXPECT_TRUE(fs::exists(file(kRecordingStem, "info.txt")));  // what was made stays
+  EXPECT_TRUE(fs::exists(file(kRecordingStem, "std.txt")));
 }
 
 TEST_F(Recording, AnOperationThatFailsLeavesTheRecorderBusy) {

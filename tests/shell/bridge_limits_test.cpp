@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr size_t MiB = size_t{1} << 20;
+constexpr size_t kMiB = size_t{1} << 20;
 
 // The program's peak resident memory, from /proc.
 size_t peak_rss_bytes(pid_t pid) {
@@ -51,7 +51,7 @@ TEST(BridgeLimits, WindowsThatDoNotReadCannotTakeTheProgramToGigabytes) {
   Program p;
   ASSERT_NE(p.port(), 0);
   const fs::path file = p.home() / "four-mib.txt";
-  write_file(file, std::string(4 * MiB, 'x'));
+  write_file(file, std::string(4 * kMiB, 'x'));
   const std::string ask = invoke_message(1, "read_file_text", {{"path", file.string()}});
   std::vector<std::unique_ptr<WsClient>> stuck;
   for (int w = 0; w < 20; ++w) {
@@ -72,8 +72,8 @@ TEST(BridgeLimits, WindowsThatDoNotReadCannotTakeTheProgramToGigabytes) {
   EXPECT_EQ(invoke(reader, 3, "get_rtty_config", json::object())["id"], 3);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   size_t peak = peak_rss_bytes(p.pid());
-  std::printf("peak resident memory with 20 windows that do not read: %zu MiB\n", peak / MiB);
-  EXPECT_LT(peak, 600 * MiB);
+  std::printf("peak resident memory with 20 windows that do not read: %zu kMiB\n", peak / kMiB);
+  EXPECT_LT(peak, 600 * kMiB);
 }
 
 TEST(BridgeLimits, ConnectionsBeyondTheCapWaitForAFreeOne) {

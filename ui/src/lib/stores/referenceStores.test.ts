@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ClusterStore, type ClusterDeps } from './cluster.svelte';
 import { ScpStatusStore, SCP_FAILURE_KEY, type ScpStatusDeps } from './scpStatus.svelte';

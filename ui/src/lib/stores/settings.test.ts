@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SettingsStore, type SettingsDeps } from './settings.svelte';
 import { SETTINGS_KEY } from '../settings/defaults';
