@@ -296,6 +296,21 @@ void recorder_push_text(Recorder& r, uint8_t stream, std::string_view text) {
   });
 }
 
+namespace {
+
+// A job that completes once every job queued before it has: the writer works them in order.
+std::future<void> push_barrier(RecorderWriter& writer) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> future = done->get_future();
+  WriterJob barrier;
+  barrier.kind = WriterJob::Kind::barrier;
+  barrier.done = [done] { done->set_value(); };
+  writer.push(std::move(barrier));
+  return future;
+}
+
+}  // namespace
+
 std::optional<RecorderStatus> recorder_stop(Recorder& r, std::optional<std::chrono::milliseconds> wait_limit) {
   std::optional<RecorderStatus> status;
   std::shared_ptr<RecordingFiles> files;
@@ -313,12 +328,7 @@ std::optional<RecorderStatus> recorder_stop(Recorder& r, std::optional<std::chro
   // just before.
   bool drained = true;
   if (writer) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    WriterJob barrier;
-    barrier.kind = WriterJob::Kind::barrier;
-    barrier.done = [done] { done->set_value(); };
-    writer->push(std::move(barrier));
+    std::future<void> future = push_barrier(*writer);
     if (wait_limit) drained = future.wait_for(*wait_limit) == std::future_status::ready;
     else future.wait();
   }
@@ -365,15 +375,7 @@ std::optional<RecorderStatus> recorder_stop_reported(Recorder& r, std::chrono::m
   }
   if (!status) {
     // Nothing to stop; a recording that ended by itself just before may still be completing.
-    if (writer) {
-      auto done = std::make_shared<std::promise<void>>();
-      auto future = done->get_future();
-      WriterJob barrier;
-      barrier.kind = WriterJob::Kind::barrier;
-      barrier.done = [done] { done->set_value(); };
-      writer->push(std::move(barrier));
-      (void)future.wait_for(wait_limit);
-    }
+    if (writer) (void)push_barrier(*writer).wait_for(wait_limit);
     return std::nullopt;
   }
   std::unique_lock o(outcome->lock);

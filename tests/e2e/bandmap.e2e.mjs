@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { longTasks, watchMachine, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
+import { longTasks, watchMachine, openWindow, pagesOf, storedSettings, until, connectRadio } from './helpers.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.join(root, 'build'), 'screenshots');
@@ -51,11 +51,6 @@ function shot(page, name) {
   return page.screenshot({ path: path.join(SHOTS, name) });
 }
 
-async function connect(main, sim) {
-  await main.locator('.top-bar input.url').fill(sim.url);
-  await main.locator('.top-bar button.connect').click();
-  await main.locator('.top-bar .dot.ok').waitFor({ timeout: 20_000 });
-}
 
 /** The band-map window the main window opened (the browser stands in for the native window). */
 async function bandmapOf(context) {
@@ -94,7 +89,7 @@ async function onTheAir({ startProgram, openBrowser, startSimulator }, simArgs) 
   const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
   const main = await openWindow(context, program.url);
   const bandmap = await bandmapOf(context);
-  await connect(main, sim);
+  await connectRadio(main, sim);
   await until(async () => (await rigFreq(main)) === SIM_DIAL, { what: 'the radio frequency' });
   return { sim, main, bandmap, errors };
 }
@@ -111,7 +106,7 @@ export const tests = [
         const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
         const main = await openWindow(context, program.url);
         const bandmap = await bandmapOf(context);
-        await connect(main, sim);
+        await connectRadio(main, sim);
 
         // Each station at the radio frequency of its tone, shown as the dial that puts it on the
         // transmit mark (within one spectrum bin and the rounding to 0.1 kHz).
@@ -288,7 +283,7 @@ export const tests = [
 
       // Back on the air: the start-up texts pass without any I/Q request.
       const from = sim.received().length;
-      await connect(main, sim);
+      await connectRadio(main, sim);
       await until(() => sim.received().slice(from).includes('rx_filter_band:0;'), { what: 'the start-up texts' });
       const sent = sim.received().slice(from);
       assert.ok(sent.includes('audio_start:0;'), sent.join(' '));

@@ -199,3 +199,12 @@ export function activeLogFile(home) {
     throw e;
   }
 }
+
+/** Connects the main window to the radio simulator and waits for the link; a failure tells the state and the radio's first texts. */
+export async function connectRadio(main, sim) {
+  await main.locator('.top-bar input.url').fill(sim.url);
+  await main.locator('.top-bar button.connect').click();
+  await main.locator('.top-bar .dot.ok').waitFor({ timeout: 20_000 }).catch(async (e) => {
+    throw new Error(`${e.message}\nstate ${await main.locator('.top-bar .dot').getAttribute('data-state')}, radio: ${(sim.lines ?? []).slice(0, 8).join(' | ')}`);
+  });
+}

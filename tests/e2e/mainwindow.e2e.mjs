@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openWindow, until } from './helpers.mjs';
+import { openWindow, until, connectRadio } from './helpers.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.join(root, 'build'), 'screenshots');
@@ -43,11 +43,6 @@ function shot(page, name) {
   return page.screenshot({ path: path.join(SHOTS, name) });
 }
 
-async function connect(main, sim) {
-  await main.locator('.top-bar input.url').fill(sim.url);
-  await main.locator('.top-bar button.connect').click();
-  await main.locator('.top-bar .dot.ok').waitFor({ timeout: 20_000 });
-}
 
 async function splitUp(main, sim) {
   await main.locator('[data-column="SPLIT UP"] button:text-is("3K")').click();
@@ -112,7 +107,7 @@ async function onTheAir({ startProgram, openBrowser, startSimulator }, seed = {}
     for (const [k, v] of Object.entries(seed)) localStorage.setItem(k, JSON.stringify(v));
   }, seed);
   const main = await openWindow(context, program.url);
-  await connect(main, sim);
+  await connectRadio(main, sim);
   return { rec, sim, main, errors };
 }
 

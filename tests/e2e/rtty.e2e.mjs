@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openWindow, until } from './helpers.mjs';
+import { openWindow, until, connectRadio } from './helpers.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.join(root, 'build'), 'screenshots');
@@ -32,13 +32,6 @@ function minimodemCopy(wav) {
   return execFileSync('minimodem', ['--rx', 'rtty', '-M', String(MARK), '-S', String(SPACE), '--stopbits', '2.0', '-q', '-f', wav], { encoding: 'utf8' });
 }
 
-async function connect(main, sim) {
-  await main.locator('.top-bar input.url').fill(sim.url);
-  await main.locator('.top-bar button.connect').click();
-  await main.locator('.top-bar .dot.ok').waitFor({ timeout: 20_000 }).catch(async (e) => {
-    throw new Error(`${e.message}\nstate ${await main.locator('.top-bar .dot').getAttribute('data-state')}, radio: ${sim.lines.slice(0, 8).join(' | ')}`);
-  });
-}
 
 /** Mean red + green of the waterfall's newest rows around each position (percent of the width). */
 function warmth(page, percents, rows = 24) {
@@ -107,7 +100,7 @@ export const tests = [
         const program = await startProgram();
         const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
         const main = await openWindow(context, program.url);
-        await connect(main, sim);
+        await connectRadio(main, sim);
 
         // Both decoders copy the recording.
         for (const pane of ['std', 'dx']) {
@@ -183,7 +176,7 @@ export const tests = [
           localStorage.setItem('zuv-rtty.macros', JSON.stringify([{ key: 'F1', label: 'CQ', text: 'CQ TEST' }]));
         });
         const main = await openWindow(context, program.url);
-        await connect(main, sim);
+        await connectRadio(main, sim);
         await until(async () => /IK2XYZ/.test(await paneText(main, 'std')), { timeout: 40_000, what: 'the first copy' });
 
         // F8 ("My call"): the radio is keyed, gets the audio, is unkeyed; minimodem copies the macro.
