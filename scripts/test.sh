@@ -37,4 +37,5 @@ fi
 node tests/native/frame.native.mjs || status=1
 node tests/native/log.native.mjs || status=1
 node tests/native/rtty.native.mjs || status=1
+node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || status=1
 exit $status

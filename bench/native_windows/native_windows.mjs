@@ -21,7 +21,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 import { PROGRAM, SIMULATOR, XSession, freePort, have, removeFolder, sleep, until } from '../../tests/native/x11.mjs';
-import { PageInspector, listPages } from './inspector.mjs';
+import { PageInspector, listPages } from '../../tests/native/inspector.mjs';
 import { cpuOf, processTree } from './procs.mjs';
 
 const SECONDS = Number(process.env.ZUV_NATIVE_BENCH_SECONDS || 20);
@@ -84,6 +84,43 @@ const READ_COUNTERS = `(() => ({
   at: performance.now(),
 }))()`;
 
+/** 2.5 s of the three picture events as the page received them, kept as the texts of their messages. */
+const RECORD_TAPE = `new Promise(async (resolve) => {
+  const tape = [];
+  const stops = [];
+  for (const e of ['spectrum:hd', 'spectrum', 'scope'])
+    stops.push(await globalThis.zuvBridge.listen(e, (ev) => tape.push(JSON.stringify({ op: 'event', event: e, id: ev.id, payload: ev.payload }))));
+  setTimeout(() => { stops.forEach((f) => f()); globalThis.benchTape = tape; resolve(tape.length); }, 2500);
+})`;
+
+/**
+ * Plays the tape into the page's own socket handler at the radio's rate (46.875 frames of each
+ * kind a second), as if the messages had come from the program.
+ */
+const START_REPLAY = `(async () => {
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (t) { globalThis.benchSocket = this; return send.call(this, t); };
+  await globalThis.zuvBridge.invoke('tci_status', {});
+  WebSocket.prototype.send = send;
+  const sock = globalThis.benchSocket;
+  const tape = globalThis.benchTape;
+  const period = 1000 / 46.875;
+  let next = performance.now();
+  let at = 0;
+  globalThis.benchReplay = true;
+  const tick = () => {
+    if (!globalThis.benchReplay) return;
+    while (next <= performance.now()) {
+      for (let k = 0; k < 3; k++) sock.onmessage({ data: tape[at++ % tape.length] });
+      next += period;
+    }
+    setTimeout(tick, Math.max(0, next - performance.now()));
+  };
+  tick();
+  return tape.length;
+})()`;
+const STOP_REPLAY = '(globalThis.benchReplay = false)';
+
 function describe(proc, owner) {
   if (proc.comm.startsWith('WebKitWebProces')) return `web process (${owner[proc.pid] ?? 'other'})`;
   if (proc.comm.startsWith('WebKitNetworkPr')) return 'network process';
@@ -92,6 +129,48 @@ function describe(proc, owner) {
 }
 
 const pct = (cpu, seconds) => (100 * cpu) / seconds;
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+/** CPU of every process of the tree and what the main window drew, over SECONDS. */
+async function measure(what, main, tree, owner) {
+  const loadBefore = loadAverage();
+  const before = Object.fromEntries(tree.map((p) => [p.pid, cpuOf(p.pid)]));
+  const c0 = await main.evaluate(READ_COUNTERS);
+  const t0 = process.hrtime.bigint();
+  await sleep(SECONDS * 1000);
+  const c1 = await main.evaluate(READ_COUNTERS);
+  const after = Object.fromEntries(tree.map((p) => [p.pid, cpuOf(p.pid)]));
+  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  console.log(`   ${what}: load average ${loadBefore} → ${loadAverage()} on ${cpus().length} cores, ${seconds.toFixed(1)} s`);
+  let together = 0;
+  for (const p of tree) {
+    const a = after[p.pid];
+    const b = before[p.pid];
+    const used = a.total - b.total;
+    together += used;
+    const threads = Object.entries(a.threads)
+      .map(([g, v]) => [g, v - (b.threads[g] ?? 0)])
+      .filter(([, v]) => pct(v, seconds) >= 1)
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, 5)
+      .map(([g, v]) => `${g} ${pct(v, seconds).toFixed(1)}`)
+      .join(', ');
+    console.log(`     ${describe(p, owner).padEnd(26)} ${pct(used, seconds).toFixed(1).padStart(6)} %   ${threads}`);
+  }
+  console.log(`     ${'together'.padEnd(26)} ${pct(together, seconds).toFixed(1).padStart(6)} %`);
+  const dt = (c1.at - c0.at) / 1000;
+  const rate = (k) => ((c1[k] - c0[k]) / dt).toFixed(1);
+  const hd = (c1['spectrum:hd'] - c0['spectrum:hd']) / dt;
+  const rows = (c1.rows - c0.rows) / dt;
+  const speed = Number.isFinite(c1.speed) ? c1.speed : null;
+  const lost = speed && hd > 0 ? `${Math.max(0, 100 * (1 - (rows * speed) / hd)).toFixed(1)} %` : '?';
+  console.log(
+    `     main window per second: spectrum:hd ${rate('spectrum:hd')}, spectrum ${rate('spectrum')}, scope ${rate('scope')} frames; ` +
+      `waterfall rows ${rows.toFixed(1)} (speed ${speed ?? '?'}, frames not drawn ${lost}); spectrum redraws ${rate('redraws')}` +
+      (Number.isFinite(c1.scopeDraws) ? `; scope draws ${rate('scopeDraws')}` : '') +
+      (c1.hidden ? ' (page hidden)' : ''),
+  );
+}
 
 async function runPath(name, wav) {
   const xs = new XSession(SCREEN);
@@ -137,49 +216,21 @@ async function runPath(name, wav) {
     // that order.
     const owner = {};
     tree.filter((p) => p.comm.startsWith('WebKitWebProces')).forEach((p, i) => (owner[p.pid] = ['main window', 'band map', 'log'][i] ?? 'other'));
-
-    const loadBefore = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-    const before = Object.fromEntries(tree.map((p) => [p.pid, cpuOf(p.pid)]));
-    const c0 = await main.evaluate(READ_COUNTERS);
-    const t0 = process.hrtime.bigint();
-    await sleep(SECONDS * 1000);
-    const c1 = await main.evaluate(READ_COUNTERS);
-    const after = Object.fromEntries(tree.map((p) => [p.pid, cpuOf(p.pid)]));
-    const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
-    const loadAfter = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-
-    const log = existsSync(logFile) ? readFileSync(logFile, 'utf8') : '';
-    const choice = /shell: web views (.*)/.exec(log)?.[1] ?? 'not reported';
+    const log = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
+    const choice = /shell: web views (.*)/.exec(log())?.[1] ?? 'not reported';
     console.log(`\n-- rendering path "${name}": ${choice}`);
-    console.log(`   load average ${loadBefore} → ${loadAfter} on ${cpus().length} cores; ${seconds.toFixed(1)} s measured`);
-    let together = 0;
-    for (const p of tree) {
-      const a = after[p.pid];
-      const b = before[p.pid];
-      const used = a.total - b.total;
-      together += used;
-      const threads = Object.entries(a.threads)
-        .map(([g, v]) => [g, v - (b.threads[g] ?? 0)])
-        .filter(([, v]) => pct(v, seconds) >= 1)
-        .sort((x, y) => y[1] - x[1])
-        .slice(0, 6)
-        .map(([g, v]) => `${g} ${pct(v, seconds).toFixed(1)}`)
-        .join(', ');
-      console.log(`   ${describe(p, owner).padEnd(26)} ${pct(used, seconds).toFixed(1).padStart(6)} %   ${threads}`);
-    }
-    console.log(`   ${'together'.padEnd(26)} ${pct(together, seconds).toFixed(1).padStart(6)} %`);
-    const dt = (c1.at - c0.at) / 1000;
-    const rate = (k) => ((c1[k] - c0[k]) / dt).toFixed(1);
-    const hd = (c1['spectrum:hd'] - c0['spectrum:hd']) / dt;
-    const rows = (c1.rows - c0.rows) / dt;
-    const speed = Number.isFinite(c1.speed) ? c1.speed : null;
-    const lost = speed ? (100 * (1 - (rows * speed) / hd)).toFixed(1) : '?';
-    console.log(
-      `   main window per second: spectrum:hd ${rate('spectrum:hd')}, spectrum ${rate('spectrum')}, scope ${rate('scope')} frames; ` +
-        `waterfall rows ${rows.toFixed(1)} (speed ${speed ?? '?'}: ${lost} % of frames not drawn); spectrum redraws ${rate('redraws')}` +
-        (Number.isFinite(c1.scopeDraws) ? `; scope draws ${rate('scopeDraws')}` : '') +
-        (c1.hidden ? ' (page hidden)' : ''),
-    );
+    await measure('receiving from the radio', main, tree, owner);
+
+    // The page alone: the same frames replayed inside the main window at the radio's rate, the
+    // radio disconnected. What is left is the page's own work and its drawing, without the road
+    // of the events through the bridge and WebKit's network process.
+    await main.evaluate(RECORD_TAPE);
+    await main.evaluate('globalThis.zuvBridge.invoke("tci_disconnect", {})');
+    await sleep(2000);
+    await main.evaluate(START_REPLAY);
+    await sleep(WARM_UP_MS);
+    await measure('frames replayed inside the page', main, tree, owner);
+    await main.evaluate(STOP_REPLAY);
     sim.child.stdin.end('quit\n');
   } finally {
     for (const i of inspectors) i.close();

@@ -19,6 +19,7 @@
 #include "shell/native/dialog_script.h"
 #include "shell/native/dialogs.h"
 #include "shell/native/gl_probe.h"
+#include "shell/native/view_visibility.h"
 #include "shell/opener.h"
 #include "shell/window_host.h"
 
@@ -137,6 +138,7 @@ class NativeHost final : public WindowHost {
     g_signal_connect(w->window, "destroy", G_CALLBACK(&NativeHost::on_destroy), raw);
     g_signal_connect(w->window, "configure-event", G_CALLBACK(&NativeHost::on_configure), raw);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&NativeHost::on_state), raw);
+    native::follow_visibility(w->window, GTK_WIDGET(w->view));
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&NativeHost::on_decide_policy), raw);
     g_signal_connect(w->view, "close", G_CALLBACK(&NativeHost::on_view_close), raw);
     windows_[spec.label] = std::move(w);

@@ -1,7 +1,7 @@
-// A small client of WebKit's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER): lists the program's
-// pages and evaluates an expression in one of them. The benchmark reads the page's own counters
-// (waterfall rows, spectrum redraws, frames received) this way, without touching what it measures.
-// Node 20 needs --experimental-websocket for the global WebSocket.
+// A small client of WebKit's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER, with ZUV_WEB_INSPECTOR
+// set for the program): lists the program's pages and evaluates an expression in one of them. The
+// native tests and the benchmark read the pages' state this way (document.hidden, the waterfall's
+// counters). Node 20 needs --experimental-websocket for the global WebSocket.
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
