@@ -45,6 +45,8 @@ Status AppHandle::emit_to(std::string_view label, std::string_view event,
   return publish(*core_, label, event, payload.dump(-1, ' ', false, kReplace));
 }
 
+bool AppHandle::listened(std::string_view event) const { return core_->hub.listened(event); }
+
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return shell::app_data_dir(); }
 
 Result<std::filesystem::path> AppHandle::resource_path(std::string_view relative) const {

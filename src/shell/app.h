@@ -31,6 +31,8 @@ class AppHandle {
   Status emit(std::string_view event, const nlohmann::json& payload) const;
   // The payload already written as one JSON value (large frames: written once, sent to all).
   Status emit_json(std::string_view event, std::string_view payload_json) const;
+  // Whether any window listens to `event` now (a payload nobody takes need not be written).
+  bool listened(std::string_view event) const;
   // Only to the windows labelled `label`.
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) const;
 

@@ -70,6 +70,11 @@ bool Hub::has_label(std::string_view label) const {
   return std::any_of(peers_.begin(), peers_.end(), [&](const auto& p) { return p->label() == label; });
 }
 
+bool Hub::listened(std::string_view event) const {
+  std::shared_lock lock(m_);
+  return std::any_of(peers_.begin(), peers_.end(), [&](const auto& p) { return p->listens(event); });
+}
+
 std::vector<std::string> Hub::labels() const {
   std::shared_lock lock(m_);
   std::vector<std::string> out;

@@ -70,6 +70,8 @@ class Hub {
   void add(std::shared_ptr<Peer> peer);
   void remove(const Peer* peer);
   bool has_label(std::string_view label) const;
+  // Whether any window listens to `event` now.
+  bool listened(std::string_view event) const;
   std::vector<std::string> labels() const;
 
   // Sends {"op":"event","event":..,"id":..,["target":..,]"payload":..} to every window that listens

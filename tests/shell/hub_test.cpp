@@ -50,9 +50,14 @@ TEST(Hub, EventsReachOnlyListeningWindowsAndTheAddressedLabel) {
   EXPECT_EQ(log2->frames.size(), 2u);
   EXPECT_TRUE(map->frames.empty());
 
+  EXPECT_TRUE(hub.listened("spectrum"));
+  EXPECT_FALSE(hub.listened("rtty"));
+
   log->unlisten("spectrum");
   hub.remove(log2.get());
   EXPECT_EQ(hub.publish("spectrum", "log", "0"), 0u);
+  main->unlisten("spectrum");
+  EXPECT_FALSE(hub.listened("spectrum"));
   EXPECT_TRUE(hub.has_label("log"));
   hub.remove(log.get());
   EXPECT_FALSE(hub.has_label("log"));

@@ -23,7 +23,10 @@ void emit_text(RxChainState& st, const RxChainServices& s, std::string_view even
   emit(s, event, st.payload);
 }
 
+bool wanted(const RxChainServices& s, std::string_view event) { return s.emit && (!s.wanted || s.wanted(event)); }
+
 void emit_spectrum(RxChainState& st, const RxChainServices& s, std::string_view event, const SpectrumFrame& f) {
+  if (!wanted(s, event)) return;
   st.payload.clear();
   append_spectrum_frame_json(st.payload, f);
   emit(s, event, st.payload);
@@ -214,7 +217,8 @@ void rx_chain_process(RxChainState& st, const RxChainServices& s, std::span<cons
   }
   if (st.multi_decoder) st.multi_decoder->main_text(text, st.tuning_mark, st.tuning_space);
   if (st.scope)
-    for (const ScopeFrame& f : scope_push(*st.scope, st.proc)) emit(s, "scope", scope_frame_json(f));
+    for (const ScopeFrame& f : scope_push(*st.scope, st.proc))
+      if (wanted(s, "scope")) emit(s, "scope", scope_frame_json(f));
 }
 
 }  // namespace zuv

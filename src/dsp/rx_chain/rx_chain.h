@@ -41,6 +41,9 @@ struct RxChainServices {
   std::shared_ptr<RttyShared> rtty;
   // An event with its payload already written as JSON; a failed emit is the sink's business.
   std::function<void(std::string_view event, std::string_view payload_json)> emit;
+  // Whether a window takes the event now; empty means always. The pictures' payloads (tens of
+  // kilobytes of numbers, ~140 a second) are written only for someone.
+  std::function<bool(std::string_view event)> wanted;
   std::function<bool()> muted;  // transmitting, or less than 300 ms since
   std::function<std::unique_ptr<RxMultiDecoder>(uint32_t rate)> make_multi_decoder;
   std::function<void(uint8_t decoder, std::string_view text)> recorder_push_text;  // 0 STANDARD, 1 DX

@@ -20,6 +20,7 @@ class ChainSession final : public RxChainSession {
         return make(client, rate);
       };
     services_.recorder_push_text = config.recorder_push_text;
+    services_.wanted = config.wanted;
     if (config.emit) {
       services_.emit = config.emit;
     } else {
