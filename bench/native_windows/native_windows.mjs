@@ -4,8 +4,11 @@
 // fixed time it reports the CPU of every process (the program, each web process, the network
 // process) with the threads that spend it, and what the main window drew meanwhile: frames
 // received, waterfall rows (one per `speed` frames: no frame lost means rows = frames / speed),
-// spectrum-line redraws and scope draws. The page's counters are read through WebKit's remote
-// inspector, which stays idle between the two readings.
+// spectrum-line redraws and scope frames drawn. Three measurements per rendering path: receiving
+// from the radio; the same with the main window minimised; and the page alone, the frames it
+// recorded replayed inside it with the radio disconnected (no events through the bridge and
+// WebKit's network process: the page's own work and its drawing). The page's counters are read
+// through WebKit's remote inspector, which stays idle between the two readings.
 //
 //     node --experimental-websocket bench/native_windows/native_windows.mjs
 //
@@ -66,10 +69,14 @@ async function startSimulator(xs, wav) {
   return { child, url: `ws://127.0.0.1:${port}` };
 }
 
-/** Counters of the main window: frames received by kind, waterfall rows, spectrum redraws. */
+/**
+ * Counters of the main window: spectrum frames received (the page listens to both streams anyway;
+ * the scope's frames are counted where they are drawn, so that a hidden page that stops taking
+ * them is not made to take them), waterfall rows, spectrum redraws.
+ */
 const INSTALL_COUNTERS = `(async () => {
   if (!globalThis.benchFrames) {
-    globalThis.benchFrames = { 'spectrum:hd': 0, spectrum: 0, scope: 0 };
+    globalThis.benchFrames = { 'spectrum:hd': 0, spectrum: 0 };
     for (const s of Object.keys(globalThis.benchFrames)) await globalThis.zuvBridge.listen(s, () => globalThis.benchFrames[s]++);
   }
   return true;
@@ -165,9 +172,9 @@ async function measure(what, main, tree, owner) {
   const speed = Number.isFinite(c1.speed) ? c1.speed : null;
   const lost = speed && hd > 0 ? `${Math.max(0, 100 * (1 - (rows * speed) / hd)).toFixed(1)} %` : '?';
   console.log(
-    `     main window per second: spectrum:hd ${rate('spectrum:hd')}, spectrum ${rate('spectrum')}, scope ${rate('scope')} frames; ` +
+    `     main window per second: spectrum:hd ${rate('spectrum:hd')}, spectrum ${rate('spectrum')} frames received; ` +
       `waterfall rows ${rows.toFixed(1)} (speed ${speed ?? '?'}, frames not drawn ${lost}); spectrum redraws ${rate('redraws')}` +
-      (Number.isFinite(c1.scopeDraws) ? `; scope draws ${rate('scopeDraws')}` : '') +
+      (Number.isFinite(c1.scopeDraws) ? `; scope frames drawn ${rate('scopeDraws')}` : '') +
       (c1.hidden ? ' (page hidden)' : ''),
   );
 }
@@ -220,6 +227,14 @@ async function runPath(name, wav) {
     const choice = /shell: web views (.*)/.exec(log())?.[1] ?? 'not reported';
     console.log(`\n-- rendering path "${name}": ${choice}`);
     await measure('receiving from the radio', main, tree, owner);
+
+    // Nobody can see a minimised window: it should draw nothing.
+    const mainWindow = xs.windowNamed('ZUV-RTTY');
+    xs.x('xdotool', ['windowminimize', '--sync', mainWindow]);
+    await sleep(WARM_UP_MS);
+    await measure('receiving, the main window minimised', main, tree, owner);
+    xs.x('xdotool', ['windowactivate', '--sync', mainWindow]);
+    await sleep(WARM_UP_MS);
 
     // The page alone: the same frames replayed inside the main window at the radio's rate, the
     // radio disconnected. What is left is the page's own work and its drawing, without the road

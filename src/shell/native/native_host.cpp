@@ -117,6 +117,7 @@ class NativeHost final : public WindowHost {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("ZUV_WEB_INSPECTOR") != nullptr);
     if (policy_) webkit_settings_set_hardware_acceleration_policy(settings, *policy_);
+    keep_timers_when_hidden(settings);
 
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_window_set_title(w->window, spec.title.c_str());
@@ -447,6 +448,22 @@ class NativeHost final : public WindowHost {
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // A hidden page (a minimised or covered window) draws nothing, but its timers keep their pace:
+  // WebKit would otherwise hold them to one a second (AFC, AUTO CQ, the radio's spots).
+  static void keep_timers_when_hidden(WebKitSettings* settings) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      if (std::string_view(webkit_feature_get_identifier(f)) == "HiddenPageDOMTimerThrottling")
+        webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+#else
+    (void)settings;
+#endif
   }
 
   // Where GL is hardware the views keep WebKit's own choice; on a software renderer (or none)
