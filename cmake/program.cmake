@@ -4,8 +4,8 @@
 #   zuv_program(<name> <version>)         the program linked at another version (a test build)
 #   zuv_release_package(<target> PROGRAM <exe target> VERSION <v> OUTPUT <file.tar.gz>)
 #                                         the release package for Linux (src/updater/package.h):
-#                                         zuv-rtty/{zuv-rtty,PACKAGE,resources/…}, ustar (restricted
-#                                         pax: extended headers only where ustar cannot say it) + gzip
+#                                         zuv-rtty/{zuv-rtty,PACKAGE,resources/…}, plain ustar
+#                                         (GNU tar) + gzip
 
 set(ZUV_VERSION "" CACHE STRING "the program's version; empty: the project's (make package ZUV_VERSION=...)")
 if(ZUV_VERSION STREQUAL "")

@@ -23,6 +23,8 @@ target_link_libraries(zuv_thirdparty INTERFACE
 target_compile_definitions(zuv_thirdparty INTERFACE
   SPDLOG_FMT_EXTERNAL BOOST_ASIO_NO_DEPRECATED ZUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+include(${CMAKE_CURRENT_LIST_DIR}/build_speed.cmake)
+
 function(zuv_module name)
   cmake_parse_arguments(M "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT M_SOURCES)
@@ -30,6 +32,7 @@ function(zuv_module name)
   endif()
   add_library(zuv_${name} STATIC ${M_SOURCES})
   target_link_libraries(zuv_${name} PUBLIC zuv_thirdparty ${M_DEPS})
+  zuv_speed_module(zuv_${name})
 endfunction()
 
 function(zuv_test name)
@@ -40,6 +43,7 @@ function(zuv_test name)
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE zuv_thirdparty ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  zuv_speed_test(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -72,6 +76,7 @@ function(zuv_fuzz name)
   else()
     add_executable(fuzzseed_${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_seed_main.cpp)
     target_link_libraries(fuzzseed_${name} PRIVATE zuv_thirdparty ${F_DEPS})
+    zuv_speed_peer(fuzzseed_${name})
     add_test(NAME fuzzseed_${name} COMMAND fuzzseed_${name} "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
     set_tests_properties(fuzzseed_${name} PROPERTIES TIMEOUT 300)
   endif()

@@ -16,8 +16,10 @@ cmake --build "$BUILD" --target zuv_all_fuzzers -j "$(nproc)" >/dev/null || {
   cmake --build "$BUILD" --target zuv_all_fuzzers -j 1 2>&1 | tail -40
   exit 1
 }
-status=0
-for exe in $(find "$BUILD/fuzz" -type f -name 'fuzz_*' -perm -u+x | sort); do
+# One fuzzer per core at a time: each runs for a fixed time, so the targets side by side take
+# that time once per core instead of once per target.
+run_one() {
+  local exe=$1 name seeds work
   name=$(basename "$exe")
   seeds=$(cat "$(dirname "$exe")/corpus_dir.txt")
   work=$(mktemp -d)
@@ -25,11 +27,24 @@ for exe in $(find "$BUILD/fuzz" -type f -name 'fuzz_*' -perm -u+x | sort); do
   if "$exe" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$BUILD/$name-" "$work" >"$BUILD/$name.log" 2>&1; then
     echo "fuzz: $name ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/$name.log" | grep -o '[0-9]*$') runs)"
+    rm -rf "$work"
   else
     echo "fuzz: $name FAILED (log: $BUILD/$name.log)"
     tail -40 "$BUILD/$name.log"
-    status=1
+    rm -rf "$work"
+    return 1
   fi
-  rm -rf "$work"
+}
+status=0
+jobs_at_once=$(nproc)
+pids=()
+for exe in $(find "$BUILD/fuzz" -type f -name 'fuzz_*' -perm -u+x | sort); do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do sleep 0.2; done
+  run_one "$exe" &
+  pids+=($!)
+done
+# bash keeps the exit status of every background job until it is asked for it.
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
 exit $status

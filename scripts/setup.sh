@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git mold
   libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libfftw3-dev zlib1g-dev libfontconfig-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libxkbcommon-dev libxcb1-dev libxcb-xkb-dev

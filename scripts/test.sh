@@ -4,6 +4,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 export ZUV_BUILD_DIR="$PWD/$BUILD"
+# Every process the tests start inherits this mark; at the end none may still run.
+export ZUV_TEST_RUN="zuv-test-$$-$(date +%s%N)"
 
 # Windows and function keys are tested on a virtual display when no real one is there.
 XVFB_PID=""
@@ -13,13 +15,22 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
       Xvfb :$n -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=:$n
-      sleep 1
+      for _ in $(seq 100); do
+        [ -e /tmp/.X11-unix/X$n ] && break
+        sleep 0.1
+      done
       break
     fi
   done
 fi
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; }
-trap cleanup EXIT
+stop_xvfb() {
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+  fi
+}
+trap stop_xvfb EXIT
 
 status=0
 (cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
@@ -38,4 +49,7 @@ node tests/native/frame.native.mjs || status=1
 node tests/native/log.native.mjs || status=1
 node tests/native/rtty.native.mjs || status=1
 node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || status=1
+
+stop_xvfb
+python3 scripts/leftover-processes.py 15 || status=1
 exit $status

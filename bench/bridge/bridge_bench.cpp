@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/app_state.h"
+#include "ipc/app_state.h"
 #include "ipc/dispatch.h"
 #include "shell/bridge.h"
 #include "shell/core.h"

@@ -1,8 +1,6 @@
 // The package is hashed twice per update (after the download, and again just before it is
-// unpacked), over the whole buffer in one pass. Our SHA-256 beside OpenSSL's on the same 32 MiB,
-// so the ratio shows what the program's own digest costs.
+// unpacked), over the whole buffer in one pass: what one digest of 32 MiB costs.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <random>
 #include <string>
@@ -24,24 +22,12 @@ const std::string& package_bytes() {
   return bytes;
 }
 
-void BM_Sha256Ours(benchmark::State& state) {
+void BM_Sha256(benchmark::State& state) {
   const std::string& bytes = package_bytes();
   for (auto _ : state) benchmark::DoNotOptimize(zuv::updater::sha256_digest(bytes));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_Sha256Ours)->Unit(benchmark::kMillisecond);
-
-void BM_Sha256OpenSsl(benchmark::State& state) {
-  const std::string& bytes = package_bytes();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  for (auto _ : state) {
-    EVP_Digest(bytes.data(), bytes.size(), out, &len, EVP_sha256(), nullptr);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-}
-BENCHMARK(BM_Sha256OpenSsl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cluster/spot.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -12,7 +12,7 @@
 #include "cluster/line_buffer.h"
 #include "cluster/login.h"
 #include "cluster/spot.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

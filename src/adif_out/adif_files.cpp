@@ -8,17 +8,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
-#include "scp/unicode_space.h"
 
 namespace zuv::adif {
 namespace {
 
 namespace fs = std::filesystem;
 
-// One ADIF file operation at a time in the whole program: two rewrites of one name would share
-// the temporary file, and an append racing a rewrite could land in the file being replaced.
+// One ADIF file operation at a time in the whole program: of two rewrites of one name the later
+// must land last, and an append racing a rewrite could land in the file being replaced.
 std::mutex g_adif_files;
 
 std::string os_error(int err) { return std::strerror(err); }

@@ -23,8 +23,9 @@ std::string sanitize_file_name(std::string_view name);
 // (the error of documents_dir unchanged). Nothing is created.
 Result<std::filesystem::path> adif_base_folder(const std::optional<std::string>& folder);
 
-// adif_write: creates the folder ("create {}: {}"), writes <folder>/<clean name>.adi through
-// "<…>.adi.tmp", flushed and renamed over the target ("write {tmp}: {}" / "write {final}: {}").
+// adif_write: creates the folder ("create {}: {}"), writes <folder>/<clean name>.adi through a
+// temporary file of its own ("<…>.adi.tmp.XXXXXX"), flushed and renamed over the target
+// ("write {tmp}: {}" / "write {final}: {}").
 // Replies the final path.
 Result<std::string> adif_write(const std::optional<std::string>& folder, const std::string& name,
                                const std::string& content);

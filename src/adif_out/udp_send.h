@@ -1,7 +1,8 @@
 // One UDP datagram to a host and port: resolved (an IPv4 or IPv6 address literal is used as it
 // is, anything else goes to the system resolver), sent from a fresh socket bound to any local
 // address of the first address's family, with broadcast allowed; the socket is closed again.
-// Blocking: run it on the blocking pool. Errors: "{host}:{port}: {}", "{host}:{port}: no address",
+// Blocking: run it on the blocking pool. A host holding a NUL is refused (the system would read only
+// the name before it). Errors: "{host}:{port}: {}", "{host}:{port}: no address",
 // "UDP bind: {}", "UDP send to {address}: {}" (nothing has been sent then).
 #pragma once
 

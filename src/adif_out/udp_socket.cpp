@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "adif_out/udp_send.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv::adif {
 
@@ -17,6 +17,10 @@ Status udp_send_datagram(asio::io_context::executor_type runtime, std::string_vi
   const std::string host(trim_unicode(host_in));
   const std::string where = host + ":" + std::to_string(port);
   boost::system::error_code ec;
+  // The resolver and the address parser read the name only up to a NUL: "localhost\0evil" would
+  // go to localhost. Such a name names nothing.
+  if (const size_t nul = host.find('\0'); nul != std::string::npos)
+    return fail(host.substr(0, nul) + "\\0\u2026:" + std::to_string(port) + ": host name holds a NUL character");
 
   udp::endpoint to;
   const asio::ip::address literal = asio::ip::make_address(host, ec);

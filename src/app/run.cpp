@@ -14,6 +14,7 @@
 #include "ipc/dispatch.h"
 #include "shell/paths.h"
 #include "shell/shell.h"
+#include "updater/ready_report.h"
 
 namespace zuv {
 
@@ -71,6 +72,8 @@ std::unique_ptr<shell::WindowHost> choose_host(bool headless) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread exists: the environment is changed here.
+  updater::take_ready_report();
   install_log_subscriber();
   Options opt;
   if (!parse_options(argc, argv, opt)) return 2;
@@ -87,6 +90,7 @@ int run(int argc, char** argv) {
   cfg.main_window.height = 920;
   cfg.main_window.min_width = 880;
   cfg.main_window.min_height = 560;
+  cfg.on_ready = updater::report_ready;  // a restart after an update waits for this word
   int code = shell::run_shell(std::move(cfg));
   spdlog::default_logger()->flush();
   std::fflush(stdout);

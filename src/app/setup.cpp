@@ -4,12 +4,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/app_state.h"
 #include "calldb/calldb_update.h"
 #include "dsp/multi_decoder/rx_stage/rx_stage.h"
 #include "dsp/rx_chain/rx_chain_session.h"
 #include "dsp/skimmer/skimmer_thread.h"
 #include "fkeys/fkeys.h"
+#include "ipc/app_state.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
 #include "recorder/attach.h"

@@ -7,7 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <spdlog/spdlog.h>
 
-#include "app/app_state.h"
+#include "ipc/app_state.h"
 #include "radio_spots/radio_ops.h"
 #include "recorder/recorder.h"
 

@@ -4,7 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "diskio/atomic_write.h"
-#include "ipc/blocking.h"
+#include "runtime/blocking.h"
 
 namespace zuv {
 
@@ -32,7 +32,7 @@ boost::asio::awaitable<Status> calldb_download_file(DownloadJob job, shell::AppH
     if (!st && st.error().starts_with("rename to ")) return fail("rename " + st.error().substr(10));
     return st;
   };
-  Status written = co_await ipc::run_blocking(app, write);
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return written;
   spdlog::info("calldb: downloaded url={} bytes={}", job.url, body->size());
   co_return Status{};

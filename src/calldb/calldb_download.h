@@ -1,5 +1,5 @@
 // One download of a call-database list: fetched whole into memory, tested, then written over its
-// target through a temporary file ("<stem>.part") and a rename.
+// target through a temporary file of its own ("<stem>.part.XXXXXX") and a rename.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ struct DownloadJob {
   Status (*verify)(std::string_view body) = nullptr;
 };
 
-// The target's name with the extension of its file name replaced by "part".
+// The target's name with the extension of its file name replaced by "part": the base of the
+// temporary file's name, to which the writer adds a part of its own.
 std::filesystem::path download_temp_path(const std::filesystem::path& target);
 
 // Fails with "{url}: {reason}" (no answer, a status other than 2xx, the body unreadable),

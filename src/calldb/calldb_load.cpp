@@ -11,6 +11,7 @@
 #include "calldb/clublog_list.h"
 #include "calldb/known_call.h"
 #include "calldb/lotw_lists.h"
+#include "common/unicode_space.h"
 #include "files/text_files.h"
 #include "zip/zip_reader.h"
 
@@ -19,10 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file as UTF-8 text, or nothing when it is missing, unreadable or not UTF-8.
+// The file as UTF-8 text, or nothing when it is missing, unreadable, larger than a list may be or
+// not UTF-8. The same test as a download's, so that a list that arrived can also be loaded.
 std::optional<std::string> read_utf8(const fs::path& path) {
-  auto text = files::read_file_text(path.string());
-  if (!text) return std::nullopt;
+  auto text = files::read_file_bytes(path.string());
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::move(text).value();
 }
 

@@ -20,8 +20,9 @@
 #include "calldb/refresh.h"
 #include "calldb/sniff.h"
 #include "files/folders.h"
-#include "ipc/blocking.h"
+#include "files/text_files.h"
 #include "net/http_client.h"
+#include "runtime/blocking.h"
 #include "scp/scp_commands.h"
 #include "scp/scp_download.h"
 #include "scp/scp_file.h"
@@ -46,7 +47,7 @@ boost::asio::awaitable<std::optional<CallDbStatus>> load_on_pool(shell::AppHandl
                                                                  std::shared_ptr<ScpStore> store) {
   auto job = [&folder, &store]() { return calldb_load(folder, *store); };
   try {
-    CallDbStatus status = co_await ipc::run_blocking(app, job);
+    CallDbStatus status = co_await run_blocking(app, job);
     co_return status;
   } catch (const std::exception& e) {
     spdlog::error("calldb: load failed: {}", e.what());
@@ -68,7 +69,7 @@ boost::asio::awaitable<void> refresh_master_scp(const shell::AppHandle& app, con
     co_return;
   }
   auto job = [&path, &store]() { return scp_load_file_task(*store, path->string()); };
-  Status loaded = co_await ipc::run_blocking(app, job);
+  Status loaded = co_await run_blocking(app, job);
   if (!loaded) errors.push_back("MASTER.SCP: " + loaded.error());
   (void)app.emit("scp:status", scp_status_json(scp_status_snapshot(*store)));
 }
@@ -90,6 +91,8 @@ boost::asio::awaitable<UpdateOutcome> run_update(shell::AppHandle app, std::shar
   net::HttpOptions options;
   options.user_agent = "zuv-rtty/" + app.package_version();
   options.timeout = timings.request_timeout;
+  // What the loader reads: a larger list (or one that unpacks larger) could not replace a good one.
+  options.max_body_bytes = files::kMaxTextFileBytes;
   auto client = net::HttpClient::make(options);
   if (!client) {
     out.error = client.error();
@@ -169,7 +172,11 @@ boost::asio::awaitable<void> calldb_startup_task(shell::AppHandle app, std::shar
       CallDbStatus copy;
       {
         std::lock_guard lock(shared->lock);
+        // An update the operator started meanwhile owns `updating` until it ends: the windows
+        // must keep showing it as running.
+        const bool updating = shared->status.updating;
         shared->status = *loaded;
+        shared->status.updating = updating;
         copy = shared->status;
       }
       emit_status(app, copy);

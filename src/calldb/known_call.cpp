@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "common/unicode_space.h"
 #include "scp/scp_file.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 

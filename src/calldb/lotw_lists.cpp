@@ -1,7 +1,7 @@
 #include "calldb/lotw_lists.h"
 
 #include "calldb/known_call.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "calldb/clublog_list.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 #include "zip/zip_reader.h"
 
 namespace zuv {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <map>
 
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 namespace {

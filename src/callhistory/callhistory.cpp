@@ -11,12 +11,13 @@
 
 #include "callhistory/seeds.h"
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
 #include "files/text_files.h"
-#include "ipc/blocking.h"
+#include "json/write.h"
 #include "net/http_client.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
 
 namespace zuv {
 namespace {
@@ -130,6 +131,15 @@ Result<nlohmann::ordered_json> callhistory_list(const std::string& dir) {
   return out;
 }
 
+size_t latin1_json_size(std::string_view bytes) {
+  size_t n = 2;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    n += b >= 0x80 ? 2 : json::string_size(std::string_view(&c, 1)) - 2;
+  }
+  return n;
+}
+
 std::string latin1_to_string(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
@@ -145,6 +155,10 @@ std::string latin1_to_string(std::string_view bytes) {
   return out;
 }
 
+Status callhistory_sendable(std::string_view bytes) {
+  return files::check_sendable(is_valid_utf8(bytes) ? json::string_size(bytes) : latin1_json_size(bytes));
+}
+
 Result<std::string> callhistory_read(const std::string& dir, const std::string& name) {
   if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos || has_nul(name))
     return fail("bad file name");
@@ -152,6 +166,9 @@ Result<std::string> callhistory_read(const std::string& dir, const std::string& 
   const fs::path path = fs::path(dir) / name;
   auto bytes = files::read_file_bytes(path.string());
   if (!bytes) return fail(bytes.error().substr(5));  // "{path}: {why}", without "read "
+  // Measured before the text is built: a byte from 0x80 up takes two as UTF-8, a control
+  // character six as JSON.
+  if (Status s = callhistory_sendable(*bytes); !s) return fail(path.string() + ": " + s.error());
   if (is_valid_utf8(*bytes)) return std::move(bytes).value();
   return latin1_to_string(*bytes);
 }
@@ -166,6 +183,8 @@ boost::asio::awaitable<Result<std::string>> callhistory_download(std::string dir
   net::HttpOptions options;
   options.user_agent = "ZUV-RTTY/" + app.package_version();
   options.timeout = 60s;
+  // No more than callhistory_read accepts; what it could not send is refused below.
+  options.max_body_bytes = files::kMaxTextFileBytes;
   auto client = net::HttpClient::make(options);
   if (!client) co_return Err{client.error()};
   auto resp = co_await client->get(url);
@@ -177,8 +196,12 @@ boost::asio::awaitable<Result<std::string>> callhistory_download(std::string dir
   if (!body) co_return fail(url + ": " + body.error());
   if (!looks_like_call_history(*body)) co_return fail("the site did not return a call history file");
   const fs::path target = fs::path(dir) / file_name;
-  auto write = [&target, &body]() -> Status { return diskio::write_file_atomic(target, *body); };
-  Status written = co_await ipc::run_blocking(app, write);
+  // Measuring tens of megabytes is work for the blocking pool, like the write.
+  auto write = [&target, &body, &url]() -> Status {
+    if (Status s = callhistory_sendable(*body); !s) return fail(url + ": " + s.error());
+    return diskio::write_file_atomic(target, *body);
+  };
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return fail(to_utf8_lossy(bare_file_error(written.error())));
   co_return file_name;
 }

@@ -31,14 +31,20 @@ Result<std::string> callhistory_dir(const std::optional<std::string>& folder);
 Result<nlohmann::ordered_json> callhistory_list(const std::string& dir);
 
 // callhistory_read: the file's text; UTF-8 as it is, anything else read as ISO-8859-1.
-// "bad file name" for a name holding "/", "\", ".." or NUL; "{path}: {why}" when unreadable.
+// "bad file name" for a name holding "/", "\", ".." or NUL; "{path}: {why}" when unreadable or
+// too large for one reply ("file too large to send (…)").
 Result<std::string> callhistory_read(const std::string& dir, const std::string& name);
 
 // Every byte as the character of the same code (U+0000 to U+00FF), in UTF-8.
 std::string latin1_to_string(std::string_view bytes);
+// What latin1_to_string(bytes) takes as a JSON string, without building it.
+size_t latin1_json_size(std::string_view bytes);
+// Whether callhistory_read could send a file of these bytes in one reply: the cause when it could not.
+Status callhistory_sendable(std::string_view bytes);
 
 // callhistory_download: GET {site}{id}.txt (user agent "ZUV-RTTY/2.1.9", 60 s) into "{dir}/{id}.txt"
-// through "{id}.txt.tmp". Answers the file name. Fails with "bad contest id", "{url}: {reason}",
+// through a temporary file of its own ("{id}.txt.tmp.XXXXXX"). Answers the file name. Fails with
+// "bad contest id", "{url}: {reason}" (also for a body callhistory_read could not send),
 // "file not yet available on the site" (404), "the site did not return a call history file",
 // "{tmp}: {why}", "{target}: {why}".
 boost::asio::awaitable<Result<std::string>> callhistory_download(std::string dir, std::string id, std::string site,

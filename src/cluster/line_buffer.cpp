@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cluster/bidi_controls.h"
 #include "cluster/utf8_lossy.h"
 
 namespace zuv {
@@ -21,6 +22,13 @@ constexpr uint64_t kPassword = pack("password");
 constexpr uint64_t kLow4 = 0xFFFF'FFFFull;
 constexpr uint64_t kLow5 = 0xFF'FFFF'FFFFull;
 constexpr std::size_t kLongestWord = 8;
+
+// A completed line as the windows get it.
+std::string line_text(std::string_view bytes) {
+  std::string text = utf8_lossy(bytes);
+  drop_bidi_controls(text);
+  return text;
+}
 
 // Bytes that are not simply appended: BEL, LF, CR and IAC.
 constexpr std::array<bool, 256> kSpecial = [] {
@@ -57,7 +65,7 @@ void ClusterLineBuffer::append(std::string_view run, std::vector<std::string>& l
     if (pending_.size() >= kMaxPendingLine) {
       // The kept tail (at most 3 bytes of one character) holds no ASCII, so no word either.
       const std::size_t keep = utf8_unfinished_tail(pending_);
-      lines.push_back(utf8_lossy(std::string_view(pending_).substr(0, pending_.size() - keep)));
+      lines.push_back(line_text(std::string_view(pending_).substr(0, pending_.size() - keep)));
       pending_.erase(0, pending_.size() - keep);
       looked_at_ = 0;
       words_ = {};
@@ -79,7 +87,7 @@ void ClusterLineBuffer::feed(std::string_view read, std::vector<std::string>& li
       append(read.substr(i, end - i), lines);
       i = end;
     } else if (b == 0x0A) {
-      lines.push_back(utf8_lossy(pending_));
+      lines.push_back(line_text(pending_));
       clear_pending();
       ++i;
     } else if (b == 0xFF) {

@@ -2,7 +2,8 @@
 //  - BEL (07) and CR (0D) vanish, so CR LF, LF and LF CR all end a line alike and a lone CR never does;
 //  - IAC (FF) with at least two more bytes in the same read vanishes with those two (no option is
 //    answered or parsed); an FF among the last two bytes of a read is an ordinary byte;
-//  - LF completes the pending line, which is decoded as UTF-8 (ill-formed bytes become U+FFFD).
+//  - LF completes the pending line, which is decoded as UTF-8 (ill-formed bytes become U+FFFD),
+//    without the characters that reorder text on screen (bidi_controls.h).
 // The pending line is capped at kMaxPendingLine bytes: a peer that never sends a line feed gets its
 // text shown in pieces of that size (cut between characters) instead of growing memory.
 // The words of the login dialogue in the pending line are looked for only in what came since the

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 

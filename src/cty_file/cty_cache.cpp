@@ -6,10 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
 #include "files/text_files.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {
@@ -57,10 +57,7 @@ Status cty_store(const shell::AppHandle& app, std::string_view text, std::string
   if (!path) return Err{path.error()};
   if (Status st = diskio::write_file_atomic(*path, text); !st) {
     // The writer names its temporary file or the rename; the operator knows the cache file.
-    std::string reason = st.error();
-    for (const std::string& prefix : {"write " + path->string() + ".tmp: ", "rename to " + path->string() + ": "})
-      if (reason.starts_with(prefix)) reason = reason.substr(prefix.size());
-    return fail("write " + path->string() + ": " + reason);
+    return fail("write " + path->string() + ": " + diskio::atomic_write_reason(st.error(), *path));
   }
   auto again = cty_file_path(app);
   if (!again) return Err{again.error()};
@@ -97,6 +94,8 @@ Result<std::string> cty_load_file(const shell::AppHandle& app, const std::string
     text = to_utf8_lossy(*bytes);
   }
   if (!cty_looks_valid(text)) return fail(to_utf8_lossy(path) + " doesn't look like a cty.dat / WL_CTY.DAT country file");
+  // What cty_cached could not hand out again never replaces the cache.
+  if (Status fits = cty_fits(text); !fits) return fail(to_utf8_lossy(path) + ": country file " + fits.error());
   if (Status st = cty_store(app, text, label_of(path)); !st) return Err{st.error()};
   spdlog::info("cty: loaded country file path={}", path);
   return text;

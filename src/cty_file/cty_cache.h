@@ -33,7 +33,8 @@ Result<std::optional<std::string>> cty_cached(const shell::AppHandle& app);
 Result<std::optional<std::string>> cty_source(const shell::AppHandle& app);
 // cty_load_file: a file chosen by the operator (".zip" in any case: unpacked), tested and cached;
 // answers its text. "read {path}: {why}", the ZIP reader's texts,
-// "{path} doesn't look like a cty.dat / WL_CTY.DAT country file", "write {}: {}".
+// "{path} doesn't look like a cty.dat / WL_CTY.DAT country file", "{path}: country file too large
+// (…)" (a text cty_cached could not hand out), "write {}: {}".
 Result<std::string> cty_load_file(const shell::AppHandle& app, const std::string& path);
 // cty_reset: removes both files (a missing file is no error).
 Status cty_reset(const shell::AppHandle& app);

@@ -11,9 +11,10 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "common/transfer_limits.h"
+#include "common/unicode_space.h"
 #include "cty_file/cty_cache.h"
-#include "ipc/blocking.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
 
 namespace zuv {
 namespace {
@@ -24,14 +25,38 @@ bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The body's bytes of a 2xx answer; "{url}: {reason}" otherwise.
-asio::awaitable<Result<std::string>> fetch_bytes(const net::HttpClient& client, std::string url) {
+// The body's bytes of a 2xx answer, at most `max_bytes` of them; "{url}: {reason}" otherwise.
+asio::awaitable<Result<std::string>> fetch_bytes(const net::HttpClient& client, std::string url,
+                                                 uint64_t max_bytes = UINT64_MAX) {
   auto resp = co_await client.get(url);
   if (!resp) co_return fail(url + ": " + resp.error());
   if (!resp->is_success()) co_return fail(url + ": " + resp->status_text());
-  auto body = co_await resp->body();
-  if (!body) co_return fail(url + ": " + body.error());
-  co_return std::move(body).value();
+  if (max_bytes >= client.options().max_body_bytes) {
+    auto body = co_await resp->body();
+    if (!body) co_return fail(url + ": " + body.error());
+    co_return std::move(body).value();
+  }
+  std::string body;
+  const std::string too_large = "response body larger than " + std::to_string(max_bytes) + " bytes";
+  Status read = co_await resp->read_body([&](std::string_view piece) -> Status {
+    if (piece.size() > max_bytes - body.size()) return fail(too_large);
+    body.append(piece);
+    return {};
+  });
+  if (!read) co_return fail(url + ": " + read.error());
+  co_return body;
+}
+
+// The text of fetched bytes, off the runtime's threads: a body of tens of megabytes takes a while
+// to decode, and those threads answer the windows' commands.
+asio::awaitable<Result<std::string>> text_off_runtime(shell::AppHandle app, std::string url, std::string bytes) {
+  auto decode = [&]() -> Result<std::string> {
+    auto text = to_utf8_lossy_within(bytes, limits::kMaxTextFileBytes);
+    if (!text) return fail(url + ": text larger than " + std::to_string(limits::kMaxTextFileBytes) + " bytes");
+    return std::move(*text);
+  };
+  Result<std::string> text = co_await run_blocking(app, decode);
+  co_return text;
 }
 
 // The first position of the candidates (at most a group) whose probe said yes.
@@ -59,19 +84,23 @@ struct Fetched {
 };
 
 // The BIG CTY attempt: listing pages, then probes, then the archive itself.
-asio::awaitable<Result<Fetched>> fetch_bigcty(const net::HttpClient& client, const std::string& base, int64_t year,
+asio::awaitable<Result<Fetched>> fetch_bigcty(shell::AppHandle app, const net::HttpClient& client,
+                                              const std::string& base, int64_t year,
                                               const std::vector<std::string>& candidates) {
   const std::vector<std::string> pages = {fmt::format("{}/download/{}/", base, year),
                                           fmt::format("{}/download/{}/", base, year - 1), base + "/"};
   std::vector<std::string> errors;
   std::optional<std::string> chosen;
   for (const std::string& page : pages) {
-    auto text = co_await cty_http_get(client, page);
-    if (!text) {
-      errors.push_back(text.error());
+    // A page is only searched for names: its bytes as they came (the names are ASCII, which the
+    // text's decoding would keep as it is), searched on the blocking pool.
+    auto bytes = co_await fetch_bytes(client, page, kCtyListingPageMaxBytes);
+    if (!bytes) {
+      errors.push_back(bytes.error());
       continue;
     }
-    auto dates = bigcty_zip_names(*text);
+    auto search = [&bytes]() { return bigcty_zip_names(*bytes); };
+    std::vector<std::string> dates = co_await run_blocking(app, search);
     if (dates.empty()) {
       errors.push_back(page + ": no bigcty-*.zip listed");
       continue;
@@ -98,17 +127,20 @@ asio::awaitable<Result<Fetched>> fetch_bigcty(const net::HttpClient& client, con
   const std::string url = fmt::format("{}/download/{}/bigcty-{}.zip", base, chosen->substr(0, 4), *chosen);
   auto archive = co_await fetch_bytes(client, url);
   if (!archive) co_return Err{archive.error()};
-  auto text = cty_extract_dat(*archive);
+  auto unpack = [&archive]() { return cty_extract_dat(*archive); };
+  Result<std::string> text = co_await run_blocking(app, unpack);
   if (!text) co_return Err{text.error()};
   co_return Fetched{std::move(text).value(), fmt::format("bigcty-{}.zip", *chosen)};
 }
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> cty_http_get(const net::HttpClient& client, std::string url) {
-  auto bytes = co_await fetch_bytes(client, std::move(url));
+asio::awaitable<Result<std::string>> cty_http_get(shell::AppHandle app, const net::HttpClient& client,
+                                                  std::string url) {
+  auto bytes = co_await fetch_bytes(client, url);
   if (!bytes) co_return Err{bytes.error()};
-  co_return to_utf8_lossy(*bytes);
+  auto text = co_await text_off_runtime(app, std::move(url), std::move(bytes).value());
+  co_return text;
 }
 
 asio::awaitable<std::pair<size_t, bool>> cty_probe(const net::HttpClient& client, std::string url, size_t position) {
@@ -123,26 +155,34 @@ asio::awaitable<Result<std::string>> cty_download(shell::AppHandle app, std::opt
   net::HttpOptions options;
   options.user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZUV-RTTY/" + app.package_version();
   options.timeout = 30s;
-  options.max_body_bytes = 64ull << 20;
+  // No more than the cache can hold: an archive or a plain file past it cannot become the cache.
+  options.max_body_bytes = limits::kMaxTextFileBytes;
   auto client = net::HttpClient::make(options);
   if (!client) co_return Err{client.error()};
   const int64_t y = year.value_or(2026);
   const std::string base = site + "/bigcty";
   Fetched fetched;
-  auto big = co_await fetch_bigcty(*client, base, y, candidates);
+  auto big = co_await fetch_bigcty(app, *client, base, y, candidates);
   if (big) {
     fetched = std::move(big).value();
   } else {
     spdlog::info("cty: BIG CTY unavailable, trying cty.dat error={}", big.error());
-    auto plain = co_await cty_http_get(*client, site + "/cty/cty.dat");
+    auto plain = co_await cty_http_get(app, *client, site + "/cty/cty.dat");
     if (!plain) co_return fail(fmt::format("BIG CTY: {} — cty.dat: {}", big.error(), plain.error()));
     fetched = {std::move(plain).value(), "cty.dat (BIG CTY not reachable)"};
   }
-  if (!cty_looks_valid(fetched.text))
-    co_return fail(fmt::format("{}: the download doesn't look like a country file ({} bytes) — kept the current one",
-                               fetched.label, fetched.text.size()));
+  auto check = [&fetched]() -> Status {
+    if (!cty_looks_valid(fetched.text))
+      return fail(fmt::format("{}: the download doesn't look like a country file ({} bytes) — kept the current one",
+                              fetched.label, fetched.text.size()));
+    // What cty_cached could not hand out again never replaces the cache.
+    if (Status fits = cty_fits(fetched.text); !fits)
+      return fail(fmt::format("{}: country file {} — kept the current one", fetched.label, fits.error()));
+    return {};
+  };
+  if (Status usable = co_await run_blocking(app, check); !usable) co_return Err{usable.error()};
   auto store = [&app, &fetched]() -> Status { return cty_store(app, fetched.text, fetched.label); };
-  Status stored = co_await ipc::run_blocking(app, store);
+  Status stored = co_await run_blocking(app, store);
   if (!stored) co_return Err{stored.error()};
   spdlog::info("cty: downloaded bytes={} source={}", fetched.text.size(), fetched.label);
   co_return std::move(fetched.text);

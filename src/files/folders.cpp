@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/unicode_space.h"
 #include "diskio/page_files.h"
-#include "scp/unicode_space.h"
 #include "shell/opener.h"
 #include "shell/paths.h"
 

@@ -2,16 +2,13 @@
 
 #include <cstdio>
 
+#include "common/unicode_space.h"
 #include "diskio/page_files.h"
 #include "json/write.h"
-#include "scp/unicode_space.h"
 
 namespace zuv::files {
 
 namespace {
-
-// What a text may take inside a reply: the message less the reply's own frame.
-constexpr size_t kMaxTextJsonBytes = limits::kMaxMessageBytes - limits::kMessageEnvelopeBytes;
 
 std::string mib(size_t bytes) {
   char buf[32];
@@ -20,6 +17,11 @@ std::string mib(size_t bytes) {
 }
 
 }  // namespace
+
+Status check_sendable(size_t json_bytes) {
+  if (json_bytes <= kMaxTextJsonBytes) return {};
+  return fail("file too large to send (" + mib(json_bytes) + " as JSON text, at most " + mib(kMaxTextJsonBytes) + ")");
+}
 
 Result<std::string> read_file_bytes(const std::string& path) {
   auto data = diskio::read_page_file(path, kMaxTextFileBytes);
@@ -32,9 +34,7 @@ Result<std::string> read_file_text(const std::string& path) {
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes)) return fail("read " + path + ": stream did not contain valid UTF-8");
   // Line feeds and quotes take two bytes in a JSON string, other control characters six.
-  if (size_t as_json = json::string_size(*bytes); as_json > kMaxTextJsonBytes)
-    return fail("read " + path + ": file too large to send (" + mib(as_json) + " as JSON text, at most " +
-                mib(kMaxTextJsonBytes) + ")");
+  if (Status s = check_sendable(json::string_size(*bytes)); !s) return fail("read " + path + ": " + s.error());
   return bytes;
 }
 

@@ -13,6 +13,14 @@ namespace zuv::files {
 // Largest file read or written whole for the page.
 inline constexpr size_t kMaxTextFileBytes = limits::kMaxTextFileBytes;
 
+// What a text may take inside one reply to the page, as a JSON string: the message less the
+// reply's own frame.
+inline constexpr size_t kMaxTextJsonBytes = limits::kMaxMessageBytes - limits::kMessageEnvelopeBytes;
+
+// "file too large to send (… MiB as JSON text, at most … MiB)" when a text whose JSON string takes
+// `json_bytes` cannot travel in one reply; success otherwise. Callers measure before they build.
+Status check_sendable(size_t json_bytes);
+
 // The whole file as bytes; "read {path}: {cause}".
 Result<std::string> read_file_bytes(const std::string& path);
 // The whole file as UTF-8 text (a byte-order mark is kept); a file that is not valid UTF-8 fails

@@ -1,6 +1,6 @@
 #include "fkeys/grab_plan.h"
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 
 namespace zuv::fkeys {
 

@@ -19,7 +19,7 @@
 #include <spdlog/spdlog.h>
 
 #include "fkeys/grab_plan.h"
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 
 namespace zuv::fkeys {
 namespace {

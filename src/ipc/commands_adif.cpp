@@ -3,8 +3,8 @@
 #include "adif_out/adif_files.h"
 #include "adif_out/udp_send.h"
 #include "adif_out/wsjtx.h"
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "runtime/blocking.h"
 
 namespace zuv::ipc {
 

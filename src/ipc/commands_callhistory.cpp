@@ -1,8 +1,9 @@
 // The call-history commands (asynchronous; the file work runs on the blocking pool), and the
-// addresses of the reference files' sites that the settings window shows beside its buttons.
+// addresses of the sites that the settings window and the update dialog name.
 #include "callhistory/callhistory.h"
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "json/write.h"
+#include "runtime/blocking.h"
 #include "sites/sites.h"
 
 namespace zuv::ipc {
@@ -29,6 +30,7 @@ void register_callhistory_commands(CommandTable& t) {
       out["scp"] = sites.scp;
       out["cty"] = sites.cty;
       out["callHistory"] = sites.call_history;
+      out["update"] = sites.update;
       return reply(out);
     };
     Reply r = co_await run_blocking(c.app(), std::move(job));
@@ -60,7 +62,10 @@ void register_callhistory_commands(CommandTable& t) {
     auto job = [d = *dir, n = *name]() -> Reply {
       auto text = callhistory_read(d, n);
       if (!text) return Err{text.error()};
-      return reply(nlohmann::ordered_json(std::move(*text)));
+      JsonText out;  // written straight from the text: no further copy of a file of megabytes
+      out.text.reserve(json::string_size(*text));
+      json::append_string(out.text, *text);
+      return out;
     };
     Reply r = co_await run_blocking(c.app(), std::move(job));
     co_return r;

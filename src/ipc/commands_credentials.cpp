@@ -1,7 +1,7 @@
 // The DX-cluster password in the system's credential store. Both commands may wait for the store
 // (a locked keyring), so they run on the blocking pool; neither logs its argument or reply.
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "runtime/blocking.h"
 #include "shell/native/credentials.h"
 
 namespace zuv::ipc {

@@ -1,8 +1,8 @@
 // The country-file commands (asynchronous; the file work runs on the blocking pool).
 #include "cty_file/cty_cache.h"
 #include "cty_file/cty_download.h"
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "runtime/blocking.h"
 #include "sites/sites.h"
 
 namespace zuv::ipc {

@@ -3,9 +3,9 @@
 #include "files/folders.h"
 #include "files/fonts.h"
 #include "files/text_files.h"
-#include "ipc/blocking.h"
-#include "json/write.h"
 #include "ipc/command_areas.h"
+#include "json/write.h"
+#include "runtime/blocking.h"
 
 namespace zuv::ipc {
 
@@ -54,8 +54,11 @@ void register_files_commands(CommandTable& t) {
         if (!bytes) return Err{bytes.error()};
         text = adif::adif_normalise(*bytes);
       }  // the file's bytes go before the reply is written: the peak stays at two copies
+      // Measured before it is built: control characters take six bytes each as JSON.
+      const size_t as_json = json::string_size(text);
+      if (Status s = files::check_sendable(as_json); !s) return Err{"read " + p + ": " + s.error()};
       JsonText out;
-      out.text.reserve(text.size() + text.size() / 16 + 2);
+      out.text.reserve(as_json);
       json::append_string(out.text, text);
       return out;
     };

@@ -1,13 +1,17 @@
 // The recorder's commands: rec_start and rec_stop, both asynchronous (the file work runs on the
 // blocking pool, so neither holds a runtime thread while the disk works), and rec_status, the
 // running recording for a window that has just opened.
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
 #include "recorder/rec_commands.h"
+#include "runtime/blocking.h"
 
 namespace zuv::ipc {
 
 using boost::asio::awaitable;
+
+// A stalled disk must not leave the REC button waiting: after this long rec_stop answers "saving",
+// and "rec:state" tells the outcome when the files are complete.
+constexpr std::chrono::seconds kStopWait{5};
 
 void register_recorder_commands(CommandTable& t) {
   t.add_async("rec_start", [](Call c) -> awaitable<Reply> {
@@ -40,11 +44,10 @@ void register_recorder_commands(CommandTable& t) {
     co_return reply(recorder_status_json(*started));
   });
   t.add_async("rec_stop", [](Call c) -> awaitable<Reply> {
-    auto job = [] { return recorder_stop(RECORDER); };
+    auto job = [] { return recorder_stop_reported(RECORDER, kStopWait); };
     std::optional<RecorderStatus> stopped = co_await run_blocking(c.app(), std::move(job));
     if (auto state = c.state()) co_await rec_stop_iq(*(*state)->tci);
     if (!stopped) co_return reply_null();
-    recorder_emit_status(RECORDER, *stopped);
     co_return reply(recorder_status_json(*stopped));
   });
   t.add_sync("rec_status", [](const Call&) -> Reply {

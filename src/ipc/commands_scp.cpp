@@ -1,6 +1,6 @@
 // The call-store commands (asynchronous; loading a file runs on the blocking pool).
-#include "ipc/blocking.h"
 #include "ipc/command_areas.h"
+#include "runtime/blocking.h"
 #include "scp/scp_commands.h"
 #include "scp/scp_download.h"
 #include "scp/scp_file.h"

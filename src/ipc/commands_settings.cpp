@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/unicode_space.h"
 #include "ipc/command_areas.h"
 #include "ipc/fkeys_reload.h"
-#include "ipc/process_settings.h"
-#include "scp/unicode_space.h"
+#include "runtime/process_settings.h"
 #include "skim/normalise_call.h"
 
 namespace zuv::ipc {

@@ -1,6 +1,8 @@
-// The updater's commands: the check and the download run on the async runtime; installing and
-// opening the notes or the update page run on the main thread.
+// The updater's commands: the check and the download run on the async runtime, installing on the
+// blocking pool (it unpacks the whole package); opening the notes or the update page run on the
+// main thread.
 #include "ipc/command_areas.h"
+#include "runtime/blocking.h"
 #include "sites/sites.h"
 #include "updater/install.h"
 #include "updater/update_check.h"
@@ -27,10 +29,12 @@ void register_updater_commands(CommandTable& t) {
     if (!path) co_return Err{path.error()};
     co_return reply(nlohmann::ordered_json(std::move(*path)));
   });
-  t.add_sync("update_install", [](const Call& c) -> Reply {
+  t.add_async("update_install", [](Call c) -> awaitable<Reply> {
     auto path = c.arg("path", json::read_string);
-    if (!path) return Err{path.error()};
-    return reply(updater::run_installer(c.app(), *path));
+    if (!path) co_return Err{path.error()};
+    auto job = [app = c.app(), path = std::move(*path)] { return updater::run_installer(app, path); };
+    Status installed = co_await run_blocking(c.app(), std::move(job));
+    co_return reply(installed);
   });
   t.add_sync("whats_new_open", [](const Call& c) -> Reply { return reply(updater::open_whats_new(c.app())); });
   t.add_sync("update_open_page", [](const Call& c) -> Reply { return reply(updater::open_update_page(c.app())); });

@@ -14,8 +14,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/app_state.h"
 #include "common/result.h"
+#include "ipc/app_state.h"
 #include "json/read.h"
 #include "json/value.h"
 #include "shell/invoke.h"

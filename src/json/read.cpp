@@ -159,7 +159,7 @@ std::string describe(const Value& v) {
           }
           return {};
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return "string " + quoted(d);
+          return "string " + json::quoted(d);  // not std::quoted, which ADL also finds
         } else if constexpr (std::is_same_v<T, Array>) {
           return "sequence";
         } else {

@@ -1,5 +1,7 @@
 #include "log_storage/records.h"
 
+#include <unordered_set>
+
 #include "json/parse.h"
 #include "json/write.h"
 
@@ -218,6 +220,9 @@ Result<Index> read_index(const Value& v) {
     return store(json::read_list<LogMeta>(x, read_log_meta), index.logs);
   });
   if (!s) return Err{s.error()};
+  // An id names one log file; an index that lists one twice (edited by hand) keeps the first entry.
+  std::unordered_set<std::string> ids;
+  std::erase_if(index.logs, [&](const LogMeta& m) { return !ids.insert(m.id).second; });
   return index;
 }
 

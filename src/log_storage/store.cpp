@@ -55,7 +55,7 @@ int read_whole_file(const fs::path& path, std::string& out) {
   return 0;
 }
 
-// The path with its extension replaced: "a/log-1.json" + "json.tmp" -> "a/log-1.json.tmp".
+// The path with its extension replaced: "a/qsos.json" + "json.migrated" -> "a/qsos.json.migrated".
 fs::path with_extension(fs::path p, std::string_view ext) {
   p.replace_extension(ext);
   return p;

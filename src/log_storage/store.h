@@ -53,7 +53,8 @@ Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos, bool* 
 // write_file_atomic.
 Status log_write_index(const fs::path& logs_folder, const Index& index);
 
-// Log files and the index are replaced through "<name>.json.tmp" by the program's atomic writer.
+// Log files and the index are replaced through "<name>.json.tmp.XXXXXX" by the program's atomic
+// writer, a temporary file of each write's own.
 using diskio::write_file_atomic;
 
 struct LoadedStore {

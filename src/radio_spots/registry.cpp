@@ -17,6 +17,9 @@ struct Registry {
   std::map<std::string, std::set<std::string>> owners;
   std::mutex path_lock;
   std::optional<std::filesystem::path> file;
+  // Held across one copy and its write (never with `lock` held while writing): two writers that
+  // overlap leave the file with the later copy, not whichever rename came last.
+  std::mutex write_lock;
 };
 
 Registry& reg() {
@@ -92,6 +95,7 @@ std::optional<std::filesystem::path> radio_spot_file() {
 void radio_spot_persist() {
   const auto file = radio_spot_file();
   if (!file) return;
+  std::lock_guard written(reg().write_lock);
   std::string content;
   {
     std::lock_guard l(reg().lock);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 
@@ -74,7 +74,10 @@ std::string recorder_stem_base(const UtcDateParts& when, std::span<const std::st
 }
 
 std::string recorder_unique_stem(const fs::path& folder, const std::string& stem) {
-  static constexpr std::string_view kSuffixes[] = {"mp3", "wav", "info.txt", "txt"};
+  // Every file a recording may make: its files are created exclusively, so a stem with any of
+  // them already present (a file, a link, a FIFO) would end the recording at that file.
+  static constexpr std::string_view kSuffixes[] = {"mp3",     "wav",    "info.txt", "txt",
+                                                   "std.txt", "dx.txt", "iq.wav",   "iq.txt"};
   auto taken = [&](const std::string& candidate) {
     for (std::string_view suffix : kSuffixes) {
       std::error_code ec;

@@ -34,7 +34,8 @@ std::string recorder_band_folder(std::string_view band);
 std::string recorder_stem_base(const UtcDateParts& when, std::span<const std::string> parts);
 
 // The stem itself when no file of it exists in the folder (suffixes "mp3", "wav", "info.txt",
-// "txt"), else the stem with "-2", "-3", … , the first that is free.
+// "txt", "std.txt", "dx.txt", "iq.wav", "iq.txt"), else the stem with "-2", "-3", … , the first
+// that is free.
 std::string recorder_unique_stem(const std::filesystem::path& folder, const std::string& stem);
 
 }  // namespace zuv

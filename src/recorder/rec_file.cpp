@@ -1,6 +1,7 @@
 #include "recorder/rec_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "diskio/atomic_write.h"
 
 namespace zuv {
 
@@ -30,7 +33,7 @@ RecFile& RecFile::operator=(RecFile&& o) noexcept {
 RecFile::~RecFile() { close(); }
 
 Result<RecFile> RecFile::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = diskio::create_exclusive(path);
   if (fd < 0) return zuv::fail(std::strerror(errno));
   RecFile f;
   f.fd_ = fd;
@@ -52,7 +55,7 @@ namespace {
 int write_all(int fd, const char* p, std::size_t n, std::size_t& done) {
   done = 0;
   while (done < n) {
-    const ssize_t w = ::write(fd, p + done, n - done);
+    const ssize_t w = diskio::file_ops().write(fd, p + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -121,7 +124,7 @@ bool RecFile::sync() {
 void RecFile::close() {
   if (fd_ < 0) return;
   (void)flush();
-  ::close(fd_);
+  diskio::file_ops().close(fd_);
   fd_ = -1;
 }
 
@@ -131,8 +134,15 @@ Result<RecFile> recorder_file_name(const std::filesystem::path& folder, std::str
 }
 
 bool append_existing_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Only the regular file the start wrote: a link or a FIFO put in its place since is left alone
+  // (and opening a FIFO must not wait for a reader).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0) {
+    ::close(fd);
+    return false;
+  }
   std::size_t done = 0;
   const int err = write_all(fd, text.data(), text.size(), done);
   const bool synced = ::fsync(fd) == 0;

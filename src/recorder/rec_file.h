@@ -24,7 +24,8 @@ class RecFile {
   RecFile& operator=(const RecFile&) = delete;
   ~RecFile();
 
-  // Creates (or empties) the file; the failure text is the system's error text alone.
+  // Creates a new file, exclusively: a name already in use (a file, a link, a FIFO) fails with the
+  // system's "File exists" and is left alone. The failure text is the system's error text alone.
   static Result<RecFile> create(const std::filesystem::path& path);
 
   bool is_open() const { return fd_ >= 0; }
@@ -57,12 +58,12 @@ class RecFile {
   int error_ = 0;
 };
 
-// The Part's `recorder_file_name`: creates "{stem}.{suffix}" in the folder.
+// Creates "{stem}.{suffix}" in the folder (see RecFile::create).
 Result<RecFile> recorder_file_name(const std::filesystem::path& folder, std::string_view stem,
                                    std::string_view suffix);
 
-// Appends to an existing file (never creates it), then flushes it to the disk. False when the
-// file cannot be opened or written.
+// Appends to an existing regular file (never creates it, never follows a link), then flushes it to
+// the disk. False when the file cannot be opened or written.
 bool append_existing_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zuv

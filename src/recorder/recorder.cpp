@@ -1,6 +1,7 @@
 #include "recorder/recorder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 
 #include <spdlog/spdlog.h>
@@ -143,6 +144,7 @@ nlohmann::ordered_json recorder_status_json(const RecorderStatus& s) {
   j["dropped"] = s.dropped;
   j["iqFull"] = s.iq_full;
   j["error"] = s.error;
+  j["saving"] = s.saving;
   return j;
 }
 
@@ -321,6 +323,69 @@ std::optional<RecorderStatus> recorder_stop(Recorder& r, std::optional<std::chro
     else future.wait();
   }
   if (status && files && drained) status->error = files->error;
+  return status;
+}
+
+std::optional<RecorderStatus> recorder_stop_reported(Recorder& r, std::chrono::milliseconds wait_limit) {
+  // Shared by the waiting command and the writer's completion. Whoever comes second says the last
+  // word: the completion, when the command has already answered "saving".
+  struct Outcome {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool answered = false;
+    RecorderStatus status;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::optional<RecorderStatus> status;
+  RecorderWriter* writer = nullptr;
+  {
+    std::lock_guard l(r.lock);
+    if (r.abandoned) return std::nullopt;
+    if (r.current) {
+      guarded(r, "stop", [&] {
+        status = take_out_locked(r, [&r, outcome](RecorderStatus final_status, const RecordingFiles& files) {
+          settle(final_status, files);
+          bool late = false;
+          {
+            std::lock_guard o(outcome->lock);
+            outcome->status = final_status;
+            outcome->done = true;
+            late = outcome->answered;
+          }
+          outcome->finished.notify_all();
+          if (late) {
+            std::lock_guard l(r.lock);
+            if (!r.current) emit_locked(r, final_status);
+          }
+        });
+      });
+    }
+    writer = r.writer.get();
+  }
+  if (!status) {
+    // Nothing to stop; a recording that ended by itself just before may still be completing.
+    if (writer) {
+      auto done = std::make_shared<std::promise<void>>();
+      auto future = done->get_future();
+      WriterJob barrier;
+      barrier.kind = WriterJob::Kind::barrier;
+      barrier.done = [done] { done->set_value(); };
+      writer->push(std::move(barrier));
+      (void)future.wait_for(wait_limit);
+    }
+    return std::nullopt;
+  }
+  std::unique_lock o(outcome->lock);
+  if (outcome->finished.wait_for(o, wait_limit, [&] { return outcome->done; })) {
+    recorder_emit_status(r, outcome->status);
+    return outcome->status;
+  }
+  // The disk is slow: the operator hears now, and the outcome follows. The first word goes out
+  // while the completion cannot yet say its own, so the windows get the two in this order.
+  outcome->answered = true;
+  status->saving = true;
+  recorder_emit_status(r, *status);
   return status;
 }
 

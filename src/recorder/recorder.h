@@ -41,10 +41,11 @@ struct RecorderStatus {
   uint64_t dropped = 0;   // blocks lost because the disk could not keep up
   bool iq_full = false;   // the I/Q file reached the size its WAV header can describe
   std::string error;      // why the recording ended early; empty otherwise
+  bool saving = false;    // stopped, but its files are still being completed (a slow disk)
   bool operator==(const RecorderStatus&) const = default;
 };
 
-// {active, elapsed, seconds, stem, dir, iq, iqOk, dropped, iqFull, error}, in this order.
+// {active, elapsed, seconds, stem, dir, iq, iqOk, dropped, iqFull, error, saving}, in this order.
 nlohmann::ordered_json recorder_status_json(const RecorderStatus& status);
 
 struct RecorderServices {
@@ -127,6 +128,13 @@ void recorder_push_text(Recorder& r, uint8_t stream, std::string_view text);
 // given); answers its status taken at the stop, or none when no recording ran.
 std::optional<RecorderStatus> recorder_stop(Recorder& r,
                                             std::optional<std::chrono::milliseconds> wait_limit = std::nullopt);
+
+// The command's stop: ends the running recording and emits "rec:state" with its outcome. It waits
+// at most `wait_limit` for the files: complete by then, the status tells what they hold (and why a
+// recording ended early); else the status says `saving`, and a second "rec:state" tells the outcome
+// once the files are complete (unless a newer recording runs by then). Answers that first status,
+// or none when no recording ran.
+std::optional<RecorderStatus> recorder_stop_reported(Recorder& r, std::chrono::milliseconds wait_limit);
 
 bool recorder_is_active(Recorder& r);
 

@@ -38,9 +38,13 @@ bool create_audio(RecordingFiles& rec, uint32_t rate) {
   if (rate == kRecMp3Rate) {
     const std::string name = file_name(rec, "mp3");
     const fs::path path = rec.dir / name;
-    std::FILE* f = std::fopen(path.c_str(), "wbe");
+    // Created exclusively like every file of a recording: a name someone else took is not ours.
+    const int fd = diskio::create_exclusive(path);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!f) {
-      note_failure(rec, fmt::format("cannot create {}: {}", name, std::strerror(errno)));
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      note_failure(rec, fmt::format("cannot create {}: {}", name, std::strerror(err)));
       return false;
     }
     rec.audio = Mp3Sink{mp3_encoder_new(Mp3File(f)), path};

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 namespace {

@@ -5,17 +5,18 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
-#include "ipc/blocking.h"
 #include "net/http_client.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
+#include "scp/scp_file.h"
 
 namespace zuv {
 namespace {
 
-// The command and the call-database update may both write MASTER.SCP: one at a time, so that two
-// writes never share the temporary file.
+// The command and the call-database update may both write MASTER.SCP: one at a time, so that the
+// file ends with the list of the download that finished last.
 std::mutex g_master_write;
 
 }  // namespace
@@ -32,6 +33,8 @@ boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, s
   net::HttpOptions options;
   options.user_agent = "zuv-rtty/" + app.package_version();
   options.timeout = 30s;
+  // The loader refuses a larger file: such an answer must not replace a working MASTER.SCP.
+  options.max_body_bytes = kMaxScpFileBytes;
   auto client = net::HttpClient::make(options);
   if (!client) co_return Err{client.error()};
   const std::string url = site + "/" + kScpFileName;
@@ -42,13 +45,14 @@ boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, s
   if (!body) co_return fail(url + ": " + body.error());
   if (body->size() < kScpMinBytes)
     co_return fail(fmt::format("MASTER.SCP response too small ({} bytes) — refusing to write", body->size()));
-  if (!is_valid_utf8(*body)) co_return fail("MASTER.SCP response is not UTF-8 text — refusing to write");
   const size_t bytes = body->size();
   auto write = [&path, &body]() -> Status {
+    // Checking tens of megabytes is work for the blocking pool, like the write.
+    if (!is_valid_utf8(*body)) return fail("MASTER.SCP response is not UTF-8 text — refusing to write");
     std::lock_guard lock(g_master_write);
     return diskio::write_file_atomic(path, *body);
   };
-  Status written = co_await ipc::run_blocking(app, write);
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return written;
   spdlog::info("scp: downloaded MASTER.SCP path={} bytes={}", path.string(), bytes);
   co_return Status{};

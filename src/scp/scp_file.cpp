@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "diskio/page_files.h"
 #include "scp/scp_line.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "scp/scp_line.h"
 #include "scp/starter_list.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {

@@ -31,6 +31,11 @@ nlohmann::ordered_json window_event_payload(const WindowEvent& ev) {
 }  // namespace
 
 int run_shell(ShellConfig cfg) {
+  // A reader that has gone (a closed standard error, a FIFO, a peer's socket) must answer a write
+  // with EPIPE, which every writer handles, not end the program. Before any thread starts.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   // The runtime lives until the process ends; no thread is joined at exit.
   auto* runtime = new Runtime();
   auto core = std::make_shared<ShellCore>();
@@ -91,12 +96,13 @@ int run_shell(ShellConfig cfg) {
   // The address goes out only then: whoever waits for it may send a command or stop the program at
   // once, and both find the setup step done and the signal handlers in place.
   Bridge* served = bridge->get();
-  host.post([served, core, native = host.native()] {
+  host.post([served, core, native = host.native(), on_ready = std::move(cfg.on_ready)] {
     served->serve();
     if (!native) {
       std::printf("%s\n", core->page_url().c_str());
       std::fflush(stdout);
     }
+    if (on_ready) on_ready();
   });
 
   int code = host.run();

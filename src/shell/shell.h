@@ -25,6 +25,9 @@ struct ShellConfig {
   std::function<Status(const AppHandle&)> setup;
   // The window the shell creates itself at start (native host only); its url is filled in here.
   WindowSpec main_window;
+  // Runs once on the main thread when the program serves its windows: the setup step has run and
+  // the bridge answers (in headless mode the page's address has gone out).
+  std::function<void()> on_ready;
 };
 
 // Runs the program until it exits; returns the exit code. In headless mode the page's address

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 #include "skim/call_words.h"
 
 namespace zuv {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 
 namespace zuv {
 namespace {

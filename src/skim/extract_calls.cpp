@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "skim/call_chooser.h"
 #include "skim/call_words.h"
 
@@ -57,6 +57,10 @@ bool is_after_marker_word(std::string_view w) {
          one_to_four_digits(w);
 }
 
+// A report or a number before a call: the end of an exchange signed by the sender ("599 16 16
+// UA3AGW") or the last copy's numbers before the next copy begins ("599 16 16 K3LR DE UA3AGW").
+bool is_number_or_report(std::string_view w) { return w == "59" || is_report_form(w) || one_to_four_digits(w); }
+
 bool is_cq_follower(std::string_view w) {
   return w == "CQ" || w == "UP" || w == "QRZ" || w == "TST" || w == "CONTEST" ||
          (w.starts_with("TE") && !is_call_shape(w));
@@ -97,6 +101,13 @@ WordRole role_of(std::string_view cand, const std::vector<Word>& words, size_t c
         (prev && *prev == "DE" && prev2 && is_cq_marker(*prev2)) || (next && is_cq_follower(*next));
     if (cq_context) {
       calling = true;
+    } else if (next_on_line && *next_on_line == "DE") {
+      // "K3LR DE UA3AGW": whatever stands before it (the numbers of the previous copy, a "TU"),
+      // a call followed by DE is the station being called, not the one transmitting.
+      marked = WordRole::BeforeReport;
+    } else if (prev && !next && is_number_or_report(*prev)) {
+      // Nothing has followed yet: which of the two the numbers before it mean is still open, so
+      // this occurrence decides nothing until a word (or the finalising pass) comes.
     } else if (prev && is_after_marker_word(*prev)) {
       marked = WordRole::AfterMarker;
     } else if (next_on_line && is_exchange_marker(*next_on_line)) {

@@ -6,7 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "tci/text_parse.h"
 
 namespace zuv {

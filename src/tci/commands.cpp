@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "tci/session.h"
 #include "tci/text_util.h"
 

@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "tci/text_util.h"
 
 namespace zuv {
@@ -60,8 +60,6 @@ asio::awaitable<void> ready_sequence(TciClient& client) {
   }
   asio::steady_timer timer(co_await asio::this_coro::executor, kTciReadyDelay);
   co_await timer.async_wait(asio::use_awaitable);
-  if (auto st = tci_get_status(client); auto* c = std::get_if<TciConnected>(&st))
-    tci_set_status(client, TciConnected{c->url, true});
   if (!tci_generic_server(client)) {
     co_await send(client, "audio_samplerate:48000;", hold);
     co_await send(client, "audio_stream_sample_type:float32;", hold);
@@ -79,6 +77,10 @@ asio::awaitable<void> ready_sequence(TciClient& client) {
     co_await send(client, q, hold);
   co_await tci_set_modulation(client, hold);
   if (client.delete_stale_spots) co_await client.delete_stale_spots(client);
+  // Ready only now that the set-up is queued: whatever the page sends on seeing ready goes to the
+  // radio after it, so the set-up can never undo it (a sample rate, a sideband, a spot).
+  if (auto st = tci_get_status(client); auto* c = std::get_if<TciConnected>(&st))
+    tci_set_status(client, TciConnected{c->url, true});
 }
 
 asio::awaitable<void> mode_restore(TciClient& client, std::string mode) {

@@ -10,10 +10,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "dsp/rtty/rtty_params.h"
-#include "ipc/process_settings.h"
 #include "json/utf8.h"
-#include "scp/unicode_space.h"
+#include "runtime/process_settings.h"
 
 namespace zuv {
 

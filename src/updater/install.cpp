@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -101,6 +102,51 @@ Status write_package(const Package& package, const fs::path& root) {
   return {};
 }
 
+// The entries the installed folder's PACKAGE lists, empty when it lists none (an older package) or
+// cannot be read.
+std::set<std::string> installed_entries(const fs::path& program_folder) {
+  constexpr off_t kMaxPackageText = 1 << 20;
+  UniqueFd fd(::open((program_folder / kPackageMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPackageText) return {};
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return package_listed_entries(text);
+}
+
+// An update exchanges the whole program folder, and whatever else lies in it goes aside with the
+// old version and is deleted at the next update. So the folder may hold only its package's own
+// entries: those its PACKAGE lists, or, for a package that lists none, those of the new package.
+Status check_own_folder(const fs::path& program_folder, const Package& incoming) {
+  std::set<std::string> allowed = installed_entries(program_folder);
+  if (allowed.empty()) allowed = package_entries(incoming);
+  auto refuse = [&program_folder](const std::string& entry) {
+    return fail("cannot update this copy: " + program_folder.string() + " holds " + entry +
+                ", which is not part of ZUV-RTTY (an update replaces the whole folder: unpack the package into a "
+                "folder of its own)");
+  };
+  std::error_code ec;
+  fs::recursive_directory_iterator it(program_folder, fs::directory_options::none, ec), end;
+  size_t seen = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (++seen > kMaxPackageEntries) return refuse("more files than a package may hold");
+    std::string entry = it->path().lexically_relative(program_folder).generic_string();
+    const bool folder = it->is_directory(ec) && !it->is_symlink(ec);
+    if (folder) entry += '/';
+    if (!allowed.contains(entry)) return refuse(entry);
+    if (!folder) it.disable_recursion_pending();
+  }
+  if (ec) return fail("cannot update this copy: " + program_folder.string() + ": " + ec.message());
+  return {};
+}
+
 fs::path previous_folder_of(const fs::path& program_folder) {
   std::string name = ".";
   name += program_folder.filename().string();
@@ -128,6 +174,7 @@ Status exchange_folders(const fs::path& a, const fs::path& b) {
 }
 
 Result<fs::path> install_package(const Package& package, const fs::path& program_folder) {
+  if (Status s = check_own_folder(program_folder, package); !s) return Err{s.error()};
   const fs::path staging = previous_folder_of(program_folder);
   auto refuse = [&staging](const std::string& why) -> Result<fs::path> {
     std::error_code ec;
@@ -154,8 +201,11 @@ void exit_after_delay(shell::AppHandle app) {
 
 Status run_installer(const shell::AppHandle& app, const std::string& path) {
   // Once a new version is in place the program is ending; a second click must not install again
-  // from the folder this program now runs from.
+  // from the folder this program now runs from. One installation at a time: a second request
+  // waits for the first and then finds it done (or tries again after a failure).
+  static std::mutex one_at_a_time;
   static bool installed = false;
+  std::lock_guard lock(one_at_a_time);
   if (installed) return fail("the update is installed; ZUV-RTTY is restarting");
   struct stat st {};
   if (!diskio::check_page_path(path) || !path.ends_with(kPackageExtension) ||

@@ -4,8 +4,9 @@
 // 1. The path must be a package that update_download wrote and checked in this run; the package
 //    is read back from the private download folder (0700, ours) without following links, and its
 //    SHA-256 is taken again: the bytes installed are the bytes that were just hashed.
-// 2. The program must run from a folder installed from a package (it holds PACKAGE). Beside that
-//    folder the package is unpacked into ".<folder>.previous" (refused when it is not a proper
+// 2. The program must run from a folder installed from a package (it holds PACKAGE) that holds
+//    nothing but that package's own files (the whole folder is exchanged). Beside that folder the
+//    package is unpacked into ".<folder>.previous" (refused when it is not a proper
 //    package), written to the disk, and the two folders are exchanged in one step
 //    (renameat2 RENAME_EXCHANGE): the program folder holds the new version, ".<folder>.previous"
 //    the old one, which stays there until the next update.
@@ -31,14 +32,16 @@ namespace fs = std::filesystem;
 // mismatch)", "cannot update this copy: … was not installed from a ZUV-RTTY package", "installer is
 // not a ZUV-RTTY package: …", "could not install the update: …", "could not start the installer: …",
 // and after a successful installation "the update is installed; ZUV-RTTY is restarting".
-// Main thread only (a synchronous command).
+// Blocking (it reads, checks and unpacks the whole package): run it on the blocking pool.
 Status run_installer(const shell::AppHandle& app, const std::string& path);
 
 // The folder of the running program when it was installed from a package, else the error above.
 Result<fs::path> installed_program_folder();
 
 // Step 2 for a given program folder: unpacks `package` beside it and exchanges the two folders.
-// Answers the folder that now holds the previous version. On failure nothing has changed.
+// Answers the folder that now holds the previous version. On failure nothing has changed. A folder
+// that holds anything but its package's own entries is refused ("cannot update this copy: {folder}
+// holds {entry}, which is not part of ZUV-RTTY …"): the update would take those files away.
 Result<fs::path> install_package(const Package& package, const fs::path& program_folder);
 
 // Exchanges two folders in one step (and flushes their parent).

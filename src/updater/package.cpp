@@ -86,6 +86,37 @@ Result<std::string> gunzip(std::string_view tar_gz, uint64_t max_unpacked) {
 
 }  // namespace
 
+std::set<std::string> package_entries(const Package& package) {
+  std::set<std::string> out;
+  // Unpacking makes the parents of every entry, whether the archive names them or not.
+  auto add_parents = [&out](std::string_view path) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+      out.emplace(path.substr(0, slash + 1));
+  };
+  for (const auto& folder : package.folders) {
+    add_parents(folder);
+    out.insert(folder + "/");
+  }
+  for (const auto& file : package.files) {
+    add_parents(file.path);
+    out.insert(file.path);
+  }
+  return out;
+}
+
+std::set<std::string> package_listed_entries(std::string_view text) {
+  std::set<std::string> out;
+  size_t start = text.find('\n');
+  while (start != std::string_view::npos && start + 1 < text.size()) {
+    const size_t from = start + 1;
+    const size_t end = text.find('\n', from);
+    std::string_view line = text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+    if (!line.empty()) out.emplace(line);
+    start = end;
+  }
+  return out;
+}
+
 Result<Package> read_package(std::string_view tar_gz, uint64_t max_unpacked) {
   auto tar = gunzip(tar_gz, max_unpacked);
   if (!tar) return Err{tar.error()};
@@ -133,6 +164,9 @@ Result<Package> read_package(std::string_view tar_gz, uint64_t max_unpacked) {
   if (!find(kPackageMarker)) return fail("no " + std::string(kPackageMarker) + " in the package");
   const PackageFile* program = find(kProgramName);
   if (!program || !program->executable) return fail("no program in the package");
+  // The list is what a later update compares the installed folder with, so it must be true.
+  const auto listed = package_listed_entries(find(kPackageMarker)->data);
+  if (!listed.empty() && listed != package_entries(pkg)) return fail("PACKAGE does not list the package's own files");
   return pkg;
 }
 

@@ -1,7 +1,9 @@
 // The release package for Linux: a gzip-compressed tar archive (ustar) of the program folder
 //
 //   zuv-rtty/zuv-rtty                  the program (executable)
-//   zuv-rtty/PACKAGE                   "ZUV-RTTY <version> linux-x64": marks a folder installed from it
+//   zuv-rtty/PACKAGE                   "ZUV-RTTY <version> linux-x64", then the package's entries, one
+//                                      per line (folders end in "/"): marks a folder installed from
+//                                      it, and says which files in that folder are the package's
 //   zuv-rtty/resources/WHATS-NEW.txt   the release notes
 //   zuv-rtty/…                         whatever else the release ships
 //
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +44,16 @@ struct Package {
   std::vector<PackageFile> files;
 };
 
+// The entries of a package as PACKAGE lists them: "resources/", "resources/WHATS-NEW.txt", …
+std::set<std::string> package_entries(const Package& package);
+
+// The entries PACKAGE lists (empty for a package made before PACKAGE listed them). `text` is the
+// whole file; its first line is the version line.
+std::set<std::string> package_listed_entries(std::string_view text);
+
 // Error texts: "gzip: …", "tar: …" (a damaged header, an entry outside the top folder, a name that
 // is not plain, a link or device or any other kind of entry, an entry given twice), "no PACKAGE
-// in the package", "no program in the package".
+// in the package", "no program in the package", "PACKAGE does not list the package's own files".
 // `max_unpacked`: the most bytes the archive may unpack to.
 Result<Package> read_package(std::string_view tar_gz, uint64_t max_unpacked = kMaxPackageUnpackedBytes);
 

@@ -1,14 +1,21 @@
 #include "updater/restart.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+
+#include "updater/ready_report.h"
 
 extern char** environ;
 
@@ -36,10 +43,60 @@ void say(const char* text) {
   }
 }
 
+int64_t now_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Starts the new program and waits for its word that it is up (ready_report.h): true when the word
+// came; false when the program could not be started, ended first, or stayed silent past the time
+// limit (it is stopped then, so the folders can be exchanged back under nothing that runs).
+bool started_and_up(const char* program, char* const argv[], char* const ready_envp[]) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // The pipe's writing end as the descriptor the environment names, nothing else beyond 0-2.
+    if (ready[1] == kReadyFd) ::fcntl(kReadyFd, F_SETFD, 0);
+    else ::dup2(ready[1], kReadyFd);
+    ::close_range(kReadyFd + 1, ~0u, 0);
+    ::execve(program, argv, ready_envp);
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  const int64_t deadline = now_ms() + std::chrono::milliseconds(kReadyTimeLimit).count();
+  bool up = false;
+  for (;;) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) break;
+    pollfd p{ready[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char byte;
+    const ssize_t n = ::read(ready[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    up = n == 1;  // 0: it ended, or closed the pipe, without the word
+    break;
+  }
+  ::close(ready[0]);
+  if (up) return true;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
 // The child's whole life. Between fork and exec only async-signal-safe calls: every text, path and
 // argument list was made before the fork.
-[[noreturn]] void wait_then_start(int wait_fd, const char* program, char* const argv[], const char* installed,
-                                  const char* previous) {
+[[noreturn]] void wait_then_start(int wait_fd, const char* program, char* const argv[], char* const ready_envp[],
+                                  const char* installed, const char* previous) {
   ::setsid();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -54,7 +111,10 @@ void say(const char* text) {
     const ssize_t r = ::read(wait_fd, &byte, 1);
     if (r == 0 || (r < 0 && errno != EINTR)) break;  // end of file: the old program has ended
   }
-  ::execve(program, argv, environ);
+  ::close(wait_fd);
+  // This child stays only as long as the new program has not said it is up; then that program
+  // goes on by itself.
+  if (started_and_up(program, argv, ready_envp)) ::_exit(0);
   say("zuv-rtty: the new version did not start; putting the previous version back\n");
   if (::renameat2(AT_FDCWD, previous, AT_FDCWD, installed, RENAME_EXCHANGE) == 0) ::execve(program, argv, environ);
   say("zuv-rtty: the previous version could not be started either\n");
@@ -88,6 +148,14 @@ Status start_after_exit(const std::filesystem::path& program, const std::vector<
   argv.push_back(nullptr);
   const std::string program_text = program.string(), installed_text = installed.string(),
                     previous_text = previous.string();
+  // The new program's environment: this one's, and the pipe it reports through.
+  const std::string ready_entry = std::string(kReadyFdVariable) + "=" + std::to_string(kReadyFd);
+  const std::string ready_prefix = std::string(kReadyFdVariable) + "=";
+  std::vector<char*> ready_envp;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, ready_prefix.size()) != ready_prefix) ready_envp.push_back(*e);
+  ready_envp.push_back(const_cast<char*>(ready_entry.c_str()));
+  ready_envp.push_back(nullptr);
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
@@ -100,7 +168,8 @@ Status start_after_exit(const std::filesystem::path& program, const std::vector<
   }
   if (pid == 0) {
     ::close(fds[1]);
-    wait_then_start(fds[0], program_text.c_str(), argv.data(), installed_text.c_str(), previous_text.c_str());
+    wait_then_start(fds[0], program_text.c_str(), argv.data(), ready_envp.data(), installed_text.c_str(),
+                    previous_text.c_str());
   }
   ::close(fds[0]);
   // fds[1] stays open, unshared (close-on-exec), until this process ends: that end is the signal.

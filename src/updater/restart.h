@@ -5,9 +5,11 @@
 // returns at the moment this process's files are closed, whatever the exit path and with no
 // process id that could be reused. It then starts the program at `program` with `args`, in a
 // session of its own, with this process's environment, standard input, output and error, and no
-// other open file (the bridge's listening socket above all, so the new program can take the same
-// port). Should that start fail (the new file is no program), it swaps the two folders back, so the
-// previous version is installed again, says so on standard error and starts that one instead.
+// other open file but the pipe it reports through (the bridge's listening socket above all stays
+// behind, so the new program can take the same port), and waits until the new program says it is up (ready_report.h). Should it not come up (the
+// new file is no program, it ends at once for a missing library or a crash, or it stays silent for
+// 30 s and is stopped), the child swaps the two folders back, so the previous version is installed
+// again, says so on standard error and starts that one instead.
 #pragma once
 
 #include <filesystem>

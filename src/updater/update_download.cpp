@@ -1,14 +1,13 @@
 #include "updater/update_download.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <spdlog/spdlog.h>
 
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
-#include "ipc/blocking.h"
-#include "scp/unicode_space.h"
+#include "runtime/blocking.h"
 #include "updater/download_folder.h"
 #include "updater/sha256.h"
 #include "updater/update_client.h"
@@ -20,16 +19,12 @@ namespace {
 
 constexpr uint64_t kProgressStep = 65536;
 
-// Two windows may download the same version at once. Each write goes through a temporary file of
-// its own: with one shared name, the second writer would empty the file the first is still
-// writing, and one of the two renames would find nothing to rename.
+// Two windows may download the same version at once; the writer gives each write a temporary
+// file of its own ("<package>.part.XXXXXX").
 fs::path temporary_for(const fs::path& target) {
-  static std::atomic<uint64_t> next{0};
-  std::string name = target.filename().string();
-  name += '.';
-  name += std::to_string(++next);
-  name += ".part";
-  return target.parent_path() / name;
+  fs::path part = target;
+  part += ".part";
+  return part;
 }
 
 // The checks of a complete body, in their order.
@@ -48,7 +43,7 @@ Status check_package(std::string_view bytes, const UpdateInfoIn& info, std::stri
 boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app, UpdateInfoIn info,
                                                             ProgressSink progress) {
   auto make_folder = []() -> Result<fs::path> { return make_private_download_folder(); };
-  Result<fs::path> folder = co_await ipc::run_blocking(app, make_folder);
+  Result<fs::path> folder = co_await run_blocking(app, make_folder);
   if (!folder) co_return Err{folder.error()};
   const fs::path target = *folder / package_file_name(info.version);
 
@@ -81,12 +76,12 @@ boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app
   // own threads, which carry the radio's frames.
   std::string digest;
   auto check = [&bytes, &info, &digest]() -> Status { return check_package(bytes, info, digest); };
-  if (Status ok = co_await ipc::run_blocking(app, check); !ok) co_return Err{ok.error()};
+  if (Status ok = co_await run_blocking(app, check); !ok) co_return Err{ok.error()};
 
   auto write = [&target, &bytes]() -> Status {
     return diskio::write_file_atomic_via(target, temporary_for(target), bytes);
   };
-  Status written = co_await ipc::run_blocking(app, write);
+  Status written = co_await run_blocking(app, write);
   if (!written) co_return Err{written.error()};
   spdlog::info("update: installer downloaded path={} bytes={}", target.string(), bytes.size());
 

@@ -1,8 +1,8 @@
 #include "updater/version_document.h"
 
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "json/parse.h"
-#include "scp/unicode_space.h"
 #include "updater/platform.h"
 #include "updater/version_compare.h"
 

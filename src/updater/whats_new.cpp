@@ -6,10 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
 #include "diskio/page_files.h"
 #include "json/utf8.h"
-#include "scp/unicode_space.h"
 #include "shell/opener.h"
 #include "sites/sites.h"
 #include "updater/update_client.h"

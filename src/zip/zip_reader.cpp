@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/ascii.h"
+#include "common/unicode_space.h"
 #include "json/read.h"
-#include "scp/unicode_space.h"
 
 namespace zuv {
 namespace {
@@ -21,14 +21,20 @@ constexpr uint64_t kMaxComment = 65535;
 constexpr uint64_t kEndSize = 22;
 
 struct CentralEntry {
-  std::string match_name;  // base name, ASCII lower case
   uint16_t method = 0;
   uint32_t crc = 0;
   uint32_t compressed_size = 0;
   uint32_t uncompressed_size = 0;
   uint32_t local_header_offset = 0;
-  std::string name;  // as stored (lossy UTF-8)
+  // The name's bytes as stored, inside the archive: decoded only where a text needs it, so that an
+  // archive of many long names costs no copy of them.
+  std::string_view raw_name;
+  std::string name() const { return to_utf8_lossy(raw_name); }
 };
+
+// Of the names of an archive that holds none of the wanted entries, an error text shows this much.
+constexpr size_t kNamesShownBytes = 4096;
+constexpr size_t kNameShownBytes = 256;
 
 // Reads little-endian numbers at positions the caller has checked.
 struct Bytes {
@@ -42,9 +48,34 @@ struct Bytes {
   bool holds(uint64_t at, uint64_t len) const { return at <= size() && len <= size() - at; }
 };
 
-std::string base_name_lower(const std::string& name) {
+// The base name (after the last "/" or "\"), decoded and in ASCII lower case.
+std::string match_name(std::string_view raw) {
+  const std::string name = to_utf8_lossy(raw);
   const auto sep = name.find_last_of("/\\");
   return ascii_lower(sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1));
+}
+
+// A name as an error text shows it: cut after kNameShownBytes (at a character's start) with "…".
+std::string shown_name(const CentralEntry& e) {
+  std::string name = e.name();
+  if (name.size() <= kNameShownBytes) return name;
+  size_t cut = kNameShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name + "…";
+}
+
+// The stored names joined by ", ", as far as kNamesShownBytes goes; then how many more there are.
+std::string names_text(const std::vector<CentralEntry>& entries) {
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = shown_name(entries[i]);
+    if (i > 0 && out.size() + 2 + name.size() > kNamesShownBytes)
+      return out + fmt::format(", … and {} more", entries.size() - i);
+    if (i) out += ", ";
+    out += name;
+  }
+  return out;
 }
 
 std::string wanted_list_text(std::span<const std::string_view> wanted) {
@@ -84,31 +115,49 @@ Result<std::vector<CentralEntry>> read_central_directory(const Bytes& a, uint64_
     entry.compressed_size = a.u32(pos + 20);
     entry.uncompressed_size = a.u32(pos + 24);
     entry.local_header_offset = a.u32(pos + 42);
-    entry.name = to_utf8_lossy(a.s.substr(pos + 46, n));
-    entry.match_name = base_name_lower(entry.name);
-    entries.push_back(std::move(entry));
+    entry.raw_name = a.s.substr(pos + 46, n);
+    entries.push_back(entry);
     pos += 46ull + n + e + c;  // at most 2^32 + 3 * 2^16 + 46: no overflow in 64 bits
   }
   return entries;
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii_ends_with_lower(std::string_view s, std::string_view lower_suffix) {
+  if (s.size() < lower_suffix.size()) return false;
+  return ascii_lower(s.substr(s.size() - lower_suffix.size())) == lower_suffix;
+}
+
+// Whether an entry's base name, decoded and lower-cased, is `want` (or ends with its suffix for
+// "*…"). For an ASCII `want` the stored bytes decide alone: decoding keeps ASCII bytes as they are
+// and turns every other byte into a character that is not ASCII, so no name is decoded at all.
+bool matches(const CentralEntry& e, const std::string& want) {
+  const bool suffix = !want.empty() && want[0] == '*';
+  const std::string_view w = suffix ? std::string_view(want).substr(1) : std::string_view(want);
+  if (!is_ascii(w)) {
+    const std::string m = match_name(e.raw_name);
+    return suffix ? m.size() >= w.size() && std::string_view(m).ends_with(w) : m == w;
+  }
+  const auto sep = e.raw_name.find_last_of("/\\");
+  const std::string_view base = sep == std::string_view::npos ? e.raw_name : e.raw_name.substr(sep + 1);
+  if (suffix) return ascii_ends_with_lower(base, w);
+  return base.size() == w.size() && is_ascii(base) && ascii_lower(base) == w;
+}
+
 const CentralEntry* choose(const std::vector<CentralEntry>& entries, std::span<const std::string_view> wanted) {
   for (std::string_view w : wanted) {
     const std::string want = ascii_lower(w);
-    for (const CentralEntry& e : entries) {
-      if (!want.empty() && want[0] == '*') {
-        const std::string_view suffix = std::string_view(want).substr(1);
-        if (e.match_name.size() >= suffix.size() && std::string_view(e.match_name).ends_with(suffix)) return &e;
-      } else if (e.match_name == want) {
-        return &e;
-      }
-    }
+    for (const CentralEntry& e : entries)
+      if (matches(e, want)) return &e;
   }
   return nullptr;
 }
 
 Result<std::string> inflate_raw(std::string_view data, const CentralEntry& entry, uint64_t max_bytes) {
-  auto failed = [&](std::string_view why) { return fail(fmt::format("zip: inflate {}: {}", entry.name, why)); };
+  auto failed = [&](std::string_view why) { return fail(fmt::format("zip: inflate {}: {}", shown_name(entry), why)); };
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return failed("cannot start the decompressor");
   std::string out;
@@ -158,12 +207,7 @@ Result<ZipEntry> zip_read_entry(std::string_view archive, std::span<const std::s
   if (!entries) return Err{entries.error()};
   const CentralEntry* entry = choose(*entries, wanted);
   if (!entry) {
-    std::string names;
-    for (size_t i = 0; i < entries->size(); ++i) {
-      if (i) names += ", ";
-      names += (*entries)[i].name;
-    }
-    return fail(fmt::format("zip: none of {} in archive ({})", wanted_list_text(wanted), names));
+    return fail(fmt::format("zip: none of {} in archive ({})", wanted_list_text(wanted), names_text(*entries)));
   }
   const uint64_t lho = entry->local_header_offset;
   if (!a.holds(lho, 4) || a.u32(lho) != kLocalSignature) return fail("zip: bad local header");
@@ -173,11 +217,11 @@ Result<ZipEntry> zip_read_entry(std::string_view archive, std::span<const std::s
   const std::string_view data = archive.substr(data_start, entry->compressed_size);
 
   ZipEntry out;
-  out.name = entry->name;
+  out.name = entry->name();
   switch (entry->method) {
     case 0:
       if (data.size() > max_bytes)
-        return fail(fmt::format("zip: {}: entry larger than {} bytes", entry->name, max_bytes));
+        return fail(fmt::format("zip: {}: entry larger than {} bytes", shown_name(*entry), max_bytes));
       out.data = std::string(data);
       break;
     case 8: {
@@ -187,18 +231,18 @@ Result<ZipEntry> zip_read_entry(std::string_view archive, std::span<const std::s
       break;
     }
     default:
-      return fail(fmt::format("zip: {} uses unsupported method {}", entry->name, entry->method));
+      return fail(fmt::format("zip: {} uses unsupported method {}", shown_name(*entry), entry->method));
   }
   // The directory's size and CRC-32 must describe what came out: a damaged or doctored archive
   // is refused rather than handed on.
   if (entry->uncompressed_size != 0xFFFFFFFFu && out.data.size() != entry->uncompressed_size)
-    return fail(fmt::format("zip: {}: size does not match the directory", entry->name));
+    return fail(fmt::format("zip: {}: size does not match the directory", shown_name(*entry)));
   uLong crc = crc32(0L, Z_NULL, 0);
   for (size_t off = 0; off < out.data.size(); off += 1u << 30) {
     const auto n = static_cast<uInt>(std::min<size_t>(out.data.size() - off, 1u << 30));
     crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data.data() + off), n);
   }
-  if (static_cast<uint32_t>(crc) != entry->crc) return fail(fmt::format("zip: {}: CRC-32 mismatch", entry->name));
+  if (static_cast<uint32_t>(crc) != entry->crc) return fail(fmt::format("zip: {}: CRC-32 mismatch", shown_name(*entry)));
   return out;
 }
 

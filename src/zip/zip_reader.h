@@ -10,7 +10,8 @@
 // "zip: none of [..] in archive (..)", "zip: bad local header", "zip: truncated entry",
 // "zip: {name} uses unsupported method {n}", "zip: inflate {name}: {why}", and for data that does not
 // match the directory "zip: {name}: CRC-32 mismatch" and "zip: {name}: size does not match the
-// directory". An entry is never inflated beyond `max_bytes`.
+// directory". An entry is never inflated beyond `max_bytes`. Error texts are bounded: a name in them
+// is cut after 256 bytes, and the list of an archive's names after 4 KiB ("… and N more").
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
+#include "../common/peak_memory.h"
+#include "../diskio/file_ops_probe.h"
 #include "adif_out/adif_files.h"
 #include "test_shell_fixture.h"
 
@@ -103,14 +106,19 @@ TEST(AdifWrite, FailuresNameTheStepAndKeepTheOldFile) {
   EXPECT_EQ(r.text, "create " + (blocker / "sub").string() + ": Not a directory");
 
   const fs::path dir = home.path / "adif";
-  fs::create_directories(dir / "busy.adi.tmp");  // the temporary path cannot be a file
-  r = shell.call("adif_write", {{"folder", dir.string()}, {"name", "busy"}, {"content", "c"}});
-  EXPECT_EQ(r.text, "write " + (dir / "busy.adi.tmp").string() + ": Is a directory");
+  fs::create_directories(dir);
+  {
+    test::FileOpsProbe probe;
+    probe.refuse_temporary_of(dir / "busy.adi", EACCES);  // the temporary file cannot be made
+    r = shell.call("adif_write", {{"folder", dir.string()}, {"name", "busy"}, {"content", "c"}});
+    EXPECT_TRUE(test::is_temporary_write_error(r.text, dir / "busy.adi", "Permission denied")) << r.text;
+  }
 
   fs::create_directories(dir / "taken.adi" / "inside");  // the rename cannot replace a folder
   r = shell.call("adif_write", {{"folder", dir.string()}, {"name", "taken"}, {"content", "c"}});
   EXPECT_EQ(r.text, "write " + (dir / "taken.adi").string() + ": Is a directory");
-  EXPECT_FALSE(fs::exists(dir / "taken.adi.tmp"));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with("taken.adi.tmp")) << e.path();  // no temporary file left
 
   r = shell.call("adif_write", {{"folder", std::string("/tmp/a\0b", 8)}, {"name", "n"}, {"content", "c"}});
   EXPECT_EQ(r.text, std::string("create /tmp/a\0b: path contains a NUL character", 46));
@@ -202,6 +210,28 @@ TEST(AdifAppend, AFailedWriteLeavesNoPartOfTheRecord) {
   }
 }
 
+// Names put where the ADIF copy's temporary file used to be ("<name>.adi.tmp"): a folder, a link to
+// another file, a FIFO. None is used: the copy is written, the link's target and the FIFO are
+// untouched, and commands that wait for the blocking pool go on being answered.
+TEST(AdifWrite, PlantedTemporaryNamesAreNeverUsed) {
+  TempHome home;
+  TestShell shell;
+  const fs::path dir = home.path / "adif";
+  fs::create_directories(dir / "busy.adi.tmp");
+  const fs::path victim = home.path / "victim";
+  write_bytes(victim, "precious");
+  fs::create_symlink(victim, dir / "link.adi.tmp");
+  ASSERT_EQ(::mkfifo((dir / "fifo.adi.tmp").c_str(), 0600), 0);
+  for (const char* name : {"busy", "link", "fifo"}) {
+    auto r = shell.call("adif_write", {{"folder", dir.string()}, {"name", name}, {"content", "<EOH>\n"}});
+    ASSERT_TRUE(r.ok) << name << ": " << r.text;
+    EXPECT_EQ(read_all(dir / (std::string(name) + ".adi")), "<EOH>\n");
+  }
+  EXPECT_EQ(read_all(victim), "precious");
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.adi.tmp"));
+  EXPECT_TRUE(shell.call("read_file_text", {{"path", victim.string()}}).ok);
+}
+
 TEST(MacroDir, CreatesMacrosUnderTheAdifFolder) {
   TempHome home;
   TestShell shell;
@@ -243,6 +273,41 @@ TEST(ReadAdifText, ReadsWindows1252AndUtf8FilesIntoTheNormalisedText) {
             "read " + with_nul + ": path contains a NUL character");
   EXPECT_EQ(shell.call("read_adif_text", {{"path", home.path.string()}}).text,
             "read " + home.path.string() + ": Is a directory");
+}
+
+// A value of control characters takes six bytes each as JSON: the reply is measured before it is
+// built, so a file that would not fit one message is refused without first taking hundreds of
+// megabytes, and one that fits still comes back whole.
+TEST(ReadAdifText, TheReplyIsMeasuredBeforeItIsBuilt) {
+  TempHome home;
+  TestShell shell;
+  struct Case {
+    size_t controls;
+    bool fits;
+    uint64_t peak_mib;  // the most the process may grow while answering
+  };
+  for (const Case c : {Case{60u << 20, false, 300}, Case{8u << 20, true, 200}}) {
+    const fs::path file = home.path / "controls.adi";
+    {
+      std::string bytes = "<CALL:" + std::to_string(c.controls) + ">";
+      bytes.append(c.controls, '\x01');
+      bytes += "<EOR>";
+      write_bytes(file, bytes);
+    }
+    test::PeakGrowth peak;
+    auto r = shell.call("read_adif_text", {{"path", file.string()}});
+    const uint64_t grown = peak.growth();
+    EXPECT_EQ(r.ok, c.fits) << c.controls;
+    if (c.fits) {
+      EXPECT_EQ(r.text.size(), 6 * c.controls + std::string("\"<EOH>\\n<CALL:> <EOR>\\n\"").size() +
+                                   std::to_string(c.controls).size());
+    } else {
+      EXPECT_TRUE(r.text.starts_with("read " + file.string() + ": file too large to send (")) << r.text.substr(0, 200);
+    }
+    EXPECT_LT(grown, c.peak_mib * test::PeakGrowth::MiB) << c.controls << " control characters";
+    std::cout << "read_adif_text of " << (c.controls >> 20) << " MiB of control characters: peak +" << (grown >> 20)
+              << " MiB\n";
+  }
 }
 
 }  // namespace

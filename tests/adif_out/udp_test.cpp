@@ -253,6 +253,11 @@ TEST_F(UdpSend, FailuresAnswerWithTheirTextAndSendNothing) {
   EXPECT_EQ(r.text.rfind("no-such-host.invalid:" + std::to_string(port) + ": ", 0), 0u) << r.text;
   EXPECT_EQ(send("  ", port, "x").text, ":" + std::to_string(port) + ": Host not found (authoritative)");
   EXPECT_EQ(send("127.0.0.1", port, std::string(70000, 'x')).text, "UDP send to " + at + ": Message too long");
+  // A NUL would end the name early on its way to the system: these are no loopback names.
+  EXPECT_EQ(send(std::string("localhost\0evil", 14), port, "x").text,
+            "localhost\\0\u2026:" + std::to_string(port) + ": host name holds a NUL character");
+  EXPECT_EQ(send(std::string("127.0.0.1\0", 10), port, "x").text,
+            "127.0.0.1\\0\u2026:" + std::to_string(port) + ": host name holds a NUL character");
   // None of these reached the listener: the next datagram is the first one that was sent.
   ASSERT_TRUE(send("127.0.0.1", port, "after").ok);
   EXPECT_EQ(v4_.receive(), "after");

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/app_state.h"
 #include "app/log.h"
 #include "app/setup.h"
+#include "ipc/app_state.h"
 #include "shell/core.h"
 #include "shell/runtime.h"
 

@@ -165,7 +165,8 @@ TEST_F(CallDbUpdate, EachFailingStepKeepsTheOldFilesAndTheStoreAndSaysWhy) {
     const CallDbStatus st = update(true, quick);
     EXPECT_TRUE(matches(st.error, c.error)) << st.error << "\n  expected " << c.error;
     EXPECT_EQ(bytes_of(file(c.file)), before) << c.file;
-    EXPECT_FALSE(fs::exists(h->data_dir / "lotw-user-activity.part"));
+    for (const auto& e : fs::directory_iterator(h->data_dir))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();  // no temporary file left
     // The other lists came again, so the database was reloaded from the files on disk: the same.
     EXPECT_EQ(st.lotw.count, good.lotw.count);
     EXPECT_EQ(st.clublog.count, good.clublog.count);
@@ -234,6 +235,24 @@ TEST_F(CallDbUpdate, StartUpLoadsPublishesWaitsAndRefreshesOnce) {
   EXPECT_EQ(events[2]["updating"], false);
   EXPECT_GT(events[2]["known"].get<uint64_t>(), 0u);
   EXPECT_GT(known_count(*store()), 0u);
+}
+
+TEST_F(CallDbUpdate, TheStartUpLoadLeavesARunningUpdateShownAsRunning) {
+  // The operator's update runs (it holds the busy flag and has said so) when the start-up load
+  // publishes what it found on disk.
+  update(true);
+  {
+    std::lock_guard lock(shared()->lock);
+    shared()->status.updating = true;
+  }
+  shared()->busy = true;
+  h->recorder->clear();
+  h->run(calldb_startup_task(h->shell->app(), store(), shared(), CallDbTimings{.startup_delay = 0ms}));
+  const auto events = h->recorder->payloads("calldb:status");
+  ASSERT_EQ(events.size(), 1u);  // the start-up's own update found the running one and said nothing
+  EXPECT_EQ(events[0]["updating"], true);
+  EXPECT_GT(events[0]["known"].get<uint64_t>(), 0u);  // the load's counts
+  EXPECT_TRUE(calldb_status_snapshot(*shared()).updating);
 }
 
 TEST_F(CallDbUpdate, TheCommandsAnswerTheStatus) {

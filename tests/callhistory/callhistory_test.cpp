@@ -4,14 +4,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
+#include "../common/peak_memory.h"
 #include "../fixture_http/fixture_test.h"
 #include "callhistory/callhistory.h"
 #include "callhistory/seeds.h"
+#include "files/text_files.h"
 #include "sites/sites.h"
 
 namespace zuv {
@@ -148,13 +152,101 @@ TEST_F(CallHistory, DownloadsAContestFileOrSaysWhyNot) {
   EXPECT_EQ(call("callhistory_list", {{"dir", d.string()}}).text.find("Y1"), std::string::npos);
 }
 
+// Names put in the folder where a download's temporary file once was ("{id}.txt.tmp"): a link to
+// another file and a FIFO with a reader. Neither is opened; the downloads land whole.
+TEST_F(CallHistory, APlantedTemporaryNameIsNeverWrittenThrough) {
+  const fs::path d = h->home / "ch";
+  fs::create_directories(d);
+  const fs::path victim = h->home / "victim.txt";
+  write(victim, "precious");
+  fs::create_symlink(victim, d / "Z1.txt.tmp");
+  ASSERT_EQ(::mkfifo((d / "F1.txt.tmp").c_str(), 0600), 0);
+  const int reader = ::open((d / "F1.txt.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string body = "K1ABC,JOHN,MA,,\r\n" + std::string(100, '#');
+  for (const char* id : {"Z1", "F1"}) {
+    server->rule({{"path", std::string("/dozuvoz/") + id + ".txt"}, {"body", body}});
+    EXPECT_EQ(text_of(call("callhistory_download", {{"dir", d.string()}, {"id", id}})), std::string(id) + ".txt");
+    EXPECT_EQ(bytes_of(d / (std::string(id) + ".txt")), body) << id;
+  }
+  EXPECT_EQ(bytes_of(victim), "precious");
+  char c;
+  EXPECT_LE(::read(reader, &c, 1), 0);
+  ::close(reader);
+}
+
+// Answers larger than callhistory_read can hand to the page never replace a file: a 260 KB gzip
+// answer that decodes to 255 MiB is refused as it arrives, one whose text could not travel as one
+// reply once it is whole. The earlier file stays, and memory stays near what a real file takes.
+TEST_F(CallHistory, AnAnswerTheReaderCouldNotSendNeverReplacesTheFile) {
+  const fs::path d = h->home / "ch";
+  fs::create_directories(d);
+  write(d / "X1.txt", "K1ABC,JOHN,MA,,\r\n");
+  const std::string url = server->https("/dozuvoz/X1.txt");
+  struct Case {
+    size_t bytes;
+    char fill;
+    std::string answer_starts;
+  };
+  const std::vector<Case> cases = {
+      {size_t{255} << 20, 'x', "!" + url + ": decoded body larger than " + std::to_string(files::kMaxTextFileBytes) + " bytes"},
+      {size_t{20} << 20, '\x01', "!" + url + ": file too large to send ("},
+  };
+  for (const Case& c : cases) {
+    server->reset();
+    test::serve_gzip(*server, "/dozuvoz/X1.txt", std::string(c.bytes, c.fill));
+    test::PeakGrowth peak;
+    const std::string answer = text_of(call("callhistory_download", {{"dir", d.string()}, {"id", "X1"}}));
+    const uint64_t grown = peak.growth();
+    EXPECT_TRUE(answer.starts_with(c.answer_starts)) << answer.substr(0, 300);
+    EXPECT_EQ(bytes_of(d / "X1.txt"), "K1ABC,JOHN,MA,,\r\n");
+    std::cout << "call-history download of " << (c.bytes >> 20) << " MiB (gzip): peak +" << (grown >> 20) << " MiB\n";
+    EXPECT_LT(grown, 170 * test::PeakGrowth::MiB);
+  }
+}
+
+// A file whose text would not fit one reply is refused before the reply is built: control
+// characters take six bytes as JSON, bytes from 0x80 up two as UTF-8.
+TEST_F(CallHistory, ReadingMeasuresTheReplyBeforeBuildingIt) {
+  const fs::path d = h->home;
+  struct Case {
+    std::string name;
+    size_t size;
+    char byte;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"controls.txt", 60u << 20, '\x01', false},
+      {"latin1.txt", 40u << 20, '\xE8', false},
+      {"fits.txt", 8u << 20, '\x01', true},
+  };
+  for (const Case& c : cases) {
+    write(d / c.name, std::string(c.size, c.byte));
+    test::PeakGrowth peak;
+    auto r = call("callhistory_read", {{"dir", d.string()}, {"name", c.name}});
+    const uint64_t grown = peak.growth();
+    EXPECT_EQ(r.ok, c.fits) << c.name;
+    if (!c.fits) {
+      EXPECT_TRUE(r.text.starts_with((d / c.name).string() + ": file too large to send (")) << r.text;
+    }
+    std::cout << "callhistory_read " << c.name << " (" << (c.size >> 20) << " MiB): peak +" << (grown >> 20) << " MiB\n";
+    EXPECT_LT(grown, 200 * test::PeakGrowth::MiB) << c.name;
+    fs::remove(d / c.name);
+  }
+  EXPECT_EQ(latin1_json_size(std::string("a\xE8\x01\"", 4)), 2u + 1 + 2 + 6 + 2);
+}
+
 TEST_F(CallHistory, NamesTheSitesTheDownloadsGoTo) {
   auto sites = json::parse(call("reference_sites").text);
-  EXPECT_EQ(sites, json({{"scp", server->https()}, {"cty", server->https()}, {"callHistory", server->https("/dozuvoz/")}}));
+  EXPECT_EQ(sites, json({{"scp", server->https()},
+                         {"cty", server->https()},
+                         {"callHistory", server->https("/dozuvoz/")},
+                         {"update", server->https()}}));
   fs::remove(h->data_dir / "sites.json");
   sites = json::parse(call("reference_sites").text);
   EXPECT_EQ(sites["callHistory"], SiteSettings{}.call_history);
   EXPECT_EQ(sites["scp"], SiteSettings{}.scp);
+  EXPECT_EQ(sites["update"], SiteSettings{}.update);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 
 namespace zuv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "skim/normalise_call.h"
 
 namespace zuv {

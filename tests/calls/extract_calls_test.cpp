@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "test_store.h"
 
 namespace zuv {
@@ -90,10 +91,53 @@ TEST_F(Extract, ATrailingCallWaitsForTheFinalisingPass) {
   EXPECT_TRUE(s.feed(" ", t0 + 3s).call || s.finish(t0 + 5s).call);
 }
 
+// "K3LR DE UA3AGW 599 16 16": UA3AGW transmits, K3LR is the station he calls. Sent again and
+// again, the numbers of one copy stand right before K3LR of the next; the "DE" after K3LR still
+// makes it the other station, on whatever the decoder breaks the lines, also when the decoder
+// starts in the middle of a copy.
+TEST_F(Extract, AStationFollowedByDeIsNeverTheSignalsCall) {
+  for (const char* gap : {" ", "\n"}) {
+    for (const bool caller_known : {false, true}) {
+      Signal s{make_store(caller_known ? Calls{"K3LR", "UA3AGW"} : Calls{"K3LR"})};
+      Calls found;
+      bool k3lr_withdrawn = false;
+      Instant t = t0;
+      s.feed("599 16 16", t);
+      for (int copy = 0; copy < 4; ++copy) {
+        const auto r = s.feed(gap, t);
+        if (r.call) found.push_back(*r.call);
+        for (const char* word : {"K3LR ", "DE ", "UA3AGW ", "599 ", "16 ", "16"}) {
+          t += 1s;
+          const auto r = s.feed(word, t);
+          if (r.call) found.push_back(*r.call);
+          k3lr_withdrawn |= std::find(r.retracts.begin(), r.retracts.end(), "K3LR") != r.retracts.end();
+        }
+      }
+      const auto last = s.finish(t + 2s);
+      if (last.call) found.push_back(*last.call);
+      EXPECT_EQ(std::count(found.begin(), found.end(), "K3LR"), 0) << "gap " << int(gap[0]) << " known " << caller_known;
+      EXPECT_TRUE(k3lr_withdrawn);
+      if (caller_known) EXPECT_NE(std::count(found.begin(), found.end(), "UA3AGW"), 0);
+    }
+  }
+}
+
 TEST_F(Extract, AfterAMarkerOrFollowedTheCallIsTakenAtOnce) {
-  for (const char* text : {"R K1ABC HELLO ", "TU K1ABC ", "599 K1ABC ", "001 K1ABC ", "HELLO K1ABC HELLO "}) {
+  for (const char* text : {"R K1ABC HELLO ", "TU K1ABC ", "DE K1ABC ", "599 K1ABC HELLO ", "001 K1ABC K ", "HELLO K1ABC HELLO "}) {
     Signal s{sig.store};
     const auto r = s.feed(text, t0);
+    ASSERT_TRUE(r.call) << text;
+    EXPECT_EQ(*r.call, "K1ABC") << text;
+  }
+}
+
+// After a report or a number a call may be the sender signing or the next copy's called station:
+// it waits for the word after it, or for the finalising pass.
+TEST_F(Extract, AfterANumberTheCallWaitsForTheNextWord) {
+  for (const char* text : {"599 K1ABC ", "001 K1ABC ", "5NN 59 K1ABC "}) {
+    Signal s{sig.store};
+    EXPECT_FALSE(s.feed(text, t0).call) << text;
+    const auto r = s.finish(t0 + 2s);
     ASSERT_TRUE(r.call) << text;
     EXPECT_EQ(*r.call, "K1ABC") << text;
   }

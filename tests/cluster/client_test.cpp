@@ -283,5 +283,34 @@ TEST(ClusterClient, DisconnectWhileWaitingSendsNothing) {
   EXPECT_EQ(received(sim), std::vector<std::string>{"K1AB"});
 }
 
+TEST(ClusterClient, AConnectRightAfterADisconnectKeepsTheNewConnection) {
+  // Unticking and ticking the Cluster box: the disconnect says "B" and waits for it to go out while
+  // the new connection comes up. The windows must end on the new connection's state; neither the
+  // old connection's last words nor the disconnect's "Cluster off" may stand over it.
+  SimProcess sim({"--prompt", "login"}, cluster_sim_path());
+  ClusterTimings t = quick_timings();
+  t.bye_delay = std::chrono::milliseconds(1000);
+  ClusterRig rig(t);
+  ASSERT_TRUE(rig.connect(sim.port()));
+  ASSERT_TRUE(wait_line(rig.log, kSimPrompt));
+  auto bye = boost::asio::co_spawn(rig.runtime.io(), cluster_disconnect(rig.client, rig.log.sink()),
+                                   boost::asio::use_future);
+  ASSERT_TRUE(wait_line(rig.log, "> B"));
+  rig.log.clear();
+  sim.clear();
+  ASSERT_TRUE(rig.connect(sim.port()));
+  ASSERT_TRUE(bye.get());
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
+  ASSERT_TRUE(sim.wait_prefix("login K1AB"));
+  std::this_thread::sleep_for(300ms);  // room for a late status, should one still come
+
+  const std::string port = std::to_string(sim.port());
+  EXPECT_EQ(status_texts(rig.log), (std::vector<std::string>{"Connecting to 127.0.0.1:" + port + "\u2026",
+                                                          "Connected to 127.0.0.1:" + port}));
+  EXPECT_EQ(cluster_status_snapshot(rig.client).text, "Connected to 127.0.0.1:" + port);
+  EXPECT_TRUE(rig.send("sh/dx 3"));
+  EXPECT_TRUE(sim.wait_line([](const std::string& l) { return l.starts_with("rx ") && l.ends_with(" sh/dx 3"); }));
+}
+
 }  // namespace
 }  // namespace zuv::test

@@ -57,6 +57,22 @@ TEST(ClusterLines, TextIsDecodedLossilyAcrossReads) {
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x93\xA1 ok"), "\xF0\x9F\x93\xA1 ok");
 }
 
+TEST(ClusterLines, CharactersThatReorderTheLineAreTakenOut) {
+  // Every bidirectional control, in the middle of a spot line and split over two reads; the
+  // letters that share their lead bytes (an en dash, an Arabic letter, U+2065) stay.
+  const std::string controls[] = {"\xD8\x9C",     "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAB",
+                                  "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA7",
+                                  "\xE2\x81\xA8", "\xE2\x81\xA9"};
+  for (const auto& c : controls) {
+    ClusterLineBuffer b;
+    const std::string line = "DX de N0CALL: 14080.5 X0ABC " + c + "rtty cq" + c + " 1234Z\n";
+    EXPECT_EQ(feed_reads(b, {line.substr(0, 29), line.substr(29)}), (Lines{"DX de N0CALL: 14080.5 X0ABC rtty cq 1234Z"}));
+  }
+  ClusterLineBuffer b;
+  EXPECT_EQ(feed_reads(b, {"a\xE2\x80\x93" "b\xD8\xA8" "c\xE2\x81\xA5\xE2\x80\xAE\n"}),
+            (Lines{"a\xE2\x80\x93" "b\xD8\xA8" "c\xE2\x81\xA5"}));
+}
+
 TEST(ClusterLines, PendingLineIsCapped) {
   const std::size_t cap = ClusterLineBuffer::kMaxPendingLine;
   ClusterLineBuffer b;

@@ -1,15 +1,23 @@
 // The country-file download against the fixture server: listing pages, probes, the plain file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <sstream>
 
+#include "../common/peak_memory.h"
 #include "../fixture_http/fixture_test.h"
 #include "../zip/zip_builder.h"
+#include "common/transfer_limits.h"
 #include "cty_file/cty_download.h"
+
+#include <fmt/format.h>
 
 namespace zuv {
 namespace {
@@ -33,6 +41,23 @@ TEST(BigCtyNames, FindsDatesOnAPageNewestFirst) {
             (Paths{"20251220", "20250101"}));
   EXPECT_EQ(bigcty_zip_names("bigcty-bigcty-20240101.zip"), Paths{"20240101"});
   EXPECT_TRUE(bigcty_zip_names("bigcty-20240101").empty());
+}
+
+// Each invalid byte becomes three as text: the text out of an archive is measured before it is
+// made, up to exactly the largest text the cache may hold.
+TEST(CtyArchiveText, IsBoundedBeforeItIsMade) {
+  auto text_of = [](const std::string& data, uint16_t method = 0) {
+    test::ZipBuilder b;
+    b.add({.name = "cty.dat", .data = data, .method = method});
+    auto r = cty_extract_dat(b.build());
+    return r.ok() ? r.value() : "!" + r.error();
+  };
+  EXPECT_EQ(text_of("K1ABC \xF0\x9F\x98" "A \xE8"), "K1ABC \xEF\xBF\xBD" "A \xEF\xBF\xBD");
+  const size_t cap = limits::kMaxTextFileBytes;
+  ASSERT_EQ(cap % 3, 0u);
+  EXPECT_EQ(text_of(std::string(cap / 3, '\xFF')).size(), cap);
+  EXPECT_EQ(text_of(std::string(cap / 3 + 1, '\xFF')), "!zip: cty.dat: text larger than " + std::to_string(cap) + " bytes");
+  EXPECT_EQ(text_of(std::string(cap + 1, 'x'), 8).substr(0, 27), "!zip: inflate cty.dat: infl");
 }
 
 class CtyDownload : public test::FixtureTest {
@@ -156,6 +181,113 @@ TEST_F(CtyDownload, WhatFailsTheTestsNeverReplacesTheCache) {
                 ") — cty.dat: " + server->https("/cty/cty.dat") + why);
   EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCty);
   EXPECT_EQ(source(), "bigcty-20260105.zip");
+}
+
+// A listing page naming 400 000 archives: searched in a moment, on the blocking pool. Five such
+// downloads at once leave the runtime's threads free, so a command sent meanwhile is answered at
+// once, and each download takes the newest archive.
+TEST_F(CtyDownload, AHugeListingPageIsSearchedQuicklyAndOffTheCommandThreads) {
+  std::string page;
+  page.reserve(400001 * 20);
+  for (uint32_t i = 0; i < 400000; ++i) page += fmt::format("bigcty-{:08}.zip\n", 10000000 + i);
+  page += "bigcty-20260105.zip\n";
+  server->control({{"op", "put"}, {"path", "/bigcty/download/2026/"}, {"body", page}});
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::vector<std::future<std::string>> downloads;
+  for (int i = 0; i < 5; ++i)
+    downloads.push_back(std::async(std::launch::async, [&] { return download({{"year", 2026}}); }));
+  auto running = [&] {
+    for (auto& d : downloads)
+      if (d.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    return false;
+  };
+  Clock::duration slowest{};
+  int answered = 0;
+  while (running()) {
+    const auto asked = Clock::now();
+    ASSERT_TRUE(call("scp_status").ok);
+    slowest = std::max(slowest, Clock::now() - asked);
+    ++answered;
+  }
+  const auto took = Clock::now() - start;
+  for (auto& d : downloads) EXPECT_EQ(d.get(), kRealCty);
+  EXPECT_EQ(source(), "bigcty-20260105.zip");
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "five downloads of a 400 000-name listing page: " << ms(took) << " ms; " << answered
+            << " commands answered meanwhile, the slowest in " << ms(slowest) << " ms\n";
+  // Generous bounds for a loaded machine: the search itself takes milliseconds (make bench).
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_LT(slowest, std::chrono::seconds(2));
+}
+
+// A page larger than a listing page may be is refused as it arrives, like an unreachable one.
+TEST_F(CtyDownload, AListingPageHasItsLimit) {
+  server->rule({{"path", "/bigcty/download/2026/"}, {"body_size", kCtyListingPageMaxBytes + 1}, {"filler", "bigcty-20260105.zip "}});
+  EXPECT_EQ(download({{"year", 2026}}), kRealCty);
+  EXPECT_EQ(source(), "bigcty-20251220.zip");  // from the next page
+}
+
+// Answers that would swell far beyond any country file: each is refused, the cache stays as it
+// was, and the process grows by little more than the largest text it may keep.
+TEST_F(CtyDownload, SwollenAnswersAreRefusedWithinBoundedMemory) {
+  ASSERT_EQ(download({{"year", 2026}}), kRealCty);
+  const std::string cap = std::to_string(limits::kMaxTextFileBytes);
+  auto zip_of = [](size_t bytes, char fill) {
+    test::ZipBuilder b;
+    b.add({.name = "cty.dat", .data = std::string(bytes, fill)});
+    return hex(b.build());
+  };
+  struct Case {
+    std::string what;
+    std::function<void()> serve;
+    std::string answer;  // the reply, or "!" and the start of the error
+  };
+  const std::vector<Case> cases = {
+      // 255 MiB of 0xFF as cty.dat: inflating stops at the cap; the plain file is taken instead.
+      {"archive of 255 MiB of 0xFF",
+       [&] {
+         server->control({{"op", "put"}, {"path", "/test/ff.zip"}, {"hex", zip_of(size_t{255} << 20, '\xFF')}});
+         server->rule({{"path", "/bigcty/download/2026/bigcty-20260105.zip"}, {"from", "/test/ff.zip"}});
+       },
+       kRealCty},
+      // 60 MiB of 0xFF: within the cap, but three times that as text.
+      {"archive of 60 MiB of 0xFF",
+       [&] {
+         server->control({{"op", "put"}, {"path", "/test/ff.zip"}, {"hex", zip_of(size_t{60} << 20, '\xFF')}});
+         server->rule({{"path", "/bigcty/download/2026/bigcty-20260105.zip"}, {"from", "/test/ff.zip"}});
+       },
+       kRealCty},
+      // A plain file of 255 MiB that would pass the content test, 260 KB on the wire.
+      {"plain file of 255 MiB (gzip)",
+       [&] {
+         pages_fail();
+         std::string text;
+         text.reserve(size_t{255} << 20);
+         while (text.size() < (size_t{255} << 20)) text += "United States;\n";
+         test::serve_gzip(*server, "/cty/cty.dat", text);
+       },
+       "!BIG CTY: "},
+  };
+  for (const Case& c : cases) {
+    server->reset();
+    c.serve();
+    test::PeakGrowth peak;
+    const std::string answer = download({{"year", 2026}});
+    const uint64_t grown = peak.growth();
+    if (c.answer.starts_with("!")) {
+      EXPECT_TRUE(answer.starts_with(c.answer)) << c.what << ": " << answer.substr(0, 300);
+      EXPECT_TRUE(answer.ends_with("cty.dat: " + server->https("/cty/cty.dat") + ": decoded body larger than " + cap +
+                                   " bytes"))
+          << answer.substr(0, 300);
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.what;
+    }
+    EXPECT_EQ(bytes_of(h->data_dir / "cty.dat"), kRealCty) << c.what;
+    std::cout << c.what << ": peak +" << (grown >> 20) << " MiB\n";
+    EXPECT_LT(grown, 220 * test::PeakGrowth::MiB) << c.what;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +18,14 @@
 #include "diskio/atomic_write.h"
 
 namespace zuv::test {
+
+// Whether `error` is the atomic writer's "write {target}.tmp.XXXXXX: {reason}".
+inline bool is_temporary_write_error(const std::string& error, const std::filesystem::path& target,
+                                     const std::string& reason) {
+  const std::string head = "write " + target.string() + ".tmp.";
+  const std::string tail = ": " + reason;
+  return error.size() == head.size() + 6 + tail.size() && error.starts_with(head) && error.ends_with(tail);
+}
 
 class FileOpsProbe {
  public:
@@ -30,6 +39,13 @@ class FileOpsProbe {
     current() = nullptr;
   }
   FileOpsProbe(const FileOpsProbe&) = delete;
+
+  // Every write of `target` through the atomic writer fails where it creates its temporary file, as
+  // when something stands in the way (EISDIR) or the folder refuses (EACCES).
+  void refuse_temporary_of(const std::filesystem::path& target, int err) {
+    const std::string open_tmp = "open " + target.string() + ".tmp.";
+    fail_when([open_tmp](const std::string& step) { return step.starts_with(open_tmp); }, err);
+  }
 
   // Steps for which `pred` holds fail with `err`.
   void fail_when(std::function<bool(const std::string& step)> pred, int err) {

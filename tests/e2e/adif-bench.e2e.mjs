@@ -85,6 +85,7 @@ async function heapMb(page) {
 export const tests = [
   {
     name: `${COUNT} QSOs imported, exported and copied through the page`,
+    alone: true, // measures the main thread: no other test runs meanwhile
     timeoutMs: 600_000,
     async run(ctx) {
       if (process.env.ZUV_ADIF_BENCH !== '1') {

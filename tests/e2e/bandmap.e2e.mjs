@@ -335,6 +335,7 @@ export const tests = [
   },
   {
     name: 'no long task in the band map with 500 stations updated 20 times a second',
+    alone: true, // measures the main thread: no other test runs meanwhile
     timeoutMs: 120_000,
     async run({ startProgram, openBrowser }) {
       const program = await startProgram();

@@ -189,6 +189,7 @@ export const tests = [
   },
   {
     name: 'a flood of 10000 lines with spots at 50 a second: the line limit holds and no long task runs',
+    alone: true, // measures the main thread: no other test runs meanwhile
     timeoutMs: 120_000,
     async run(ctx) {
       const { sim, cluster, errors } = await connect(ctx, ['--spots-every', '20']);

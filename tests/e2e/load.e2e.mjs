@@ -14,6 +14,7 @@ const STREAMS = ['spectrum', 'spectrum:hd', 'scope', 'rtty', 'rtty:dx', 'tci:rig
 export const tests = [
   {
     name: 'no long task in the main window over 30 s of spectra, scope and status',
+    alone: true, // measures the main thread: no other test runs meanwhile
     timeoutMs: 90_000,
     async run({ startProgram, openBrowser, startSimulator }) {
       const dir = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-load-'));

@@ -2,9 +2,11 @@
 // and the log file on disk, with the TCI radio simulator as the radio. Screenshots of both windows
 // in both languages go to $ZUV_BUILD_DIR/screenshots (look at them).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { activeLogFile, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
+import { activeLogFile, logsDir, openWindow, pagesOf, storedSettings, until } from './helpers.mjs';
 
 const SHOTS = path.join(process.env.ZUV_BUILD_DIR || path.resolve('../build'), 'screenshots');
 
@@ -61,7 +63,74 @@ function qsoRecord(i, over = {}) {
   };
 }
 
+/** A folder with minimodem's RTTY of the text at 2125/2295 Hz, 48 kHz float, for the simulator to loop. */
+function rttyRecording(text) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-log-'));
+  writeFileSync(path.join(dir, 'text.txt'), text);
+  execFileSync('sh', ['-c', 'minimodem --tx rtty -M 2125 -S 2295 -R 48000 --float-samples -f band.wav < text.txt'], { cwd: dir });
+  return { dir, wav: path.join(dir, 'band.wav') };
+}
+
 export const tests = [
+  {
+    name: "the log's views follow every edit: the recent box of a call worked three times, the worked marks of the receive pane",
+    timeoutMs: 120_000,
+    async run(ctx) {
+      const rec = rttyRecording('CQ TEST DE IK2XYZ IK2XYZ PSE K\nDL1ABC 599 001 001 TU\n');
+      try {
+        const sim = await ctx.startSimulator(['--rx-wav', rec.wav, '--quiet']);
+        const { errors, main, log } = await start(ctx);
+        const on40 = { band: '40m', freqHz: 7_040_000 };
+        const qsos = [
+          qsoRecord(1, { call: 'DL1ABC', name: 'ANNA', ...on40 }),
+          qsoRecord(2, { call: 'W1AW', ...on40 }),
+          qsoRecord(3, { call: 'DL1ABC', name: 'BRUNO', ...on40 }),
+          qsoRecord(4, { call: 'DL1ABC', name: 'CARLA', ...on40 }),
+        ];
+        assert.equal(await main.evaluate((q) => globalThis.zuvLog.create('Views', 'general', '', q), qsos), true);
+        await connectRadio(main, sim);
+
+        // The receive pane: DL1ABC is worked on 40 m, IK2XYZ not yet.
+        const chips = (c) => main.locator(`[data-pane=std] .chip[data-call=${c}]`);
+        const allMarked = async (c, dupe) => {
+          const marks = await chips(c).evaluateAll((els) => els.map((e) => e.classList.contains('dupe')));
+          return marks.length > 0 && marks.every((m) => m === dupe);
+        };
+        await until(async () => (await allMarked('DL1ABC', true)) && (await allMarked('IK2XYZ', false)), { timeout: 40_000, what: 'the decoded calls in the pane' });
+
+        // The recent box follows the entry form's call.
+        const recentRows = log.locator('.recent-box tbody tr[data-id]');
+        const heading = log.locator('[data-recent-heading]');
+        const names = () => recentRows.locator('td.c-name').allTextContents();
+        await call(main).fill('DL1ABC');
+        await until(async () => (await heading.textContent()) === 'Last QSOs with DL1ABC (3)', { what: 'the recent box heading' });
+        assert.deepEqual(await names(), ['CARLA', 'BRUNO', 'ANNA']);
+
+        // An edit in the box shows there at once.
+        await recentRows.nth(1).locator('td.c-name').click();
+        await recentRows.nth(1).locator('td.c-name input.cell-editor').fill('beppe');
+        await recentRows.nth(1).locator('td.c-name input.cell-editor').press('Enter');
+        await until(async () => JSON.stringify(await names()) === JSON.stringify(['CARLA', 'BEPPE', 'ANNA']), { what: 'the edited name in the recent box' });
+
+        // A QSO removed with its "×" leaves the box, and the count follows.
+        await recentRows.nth(0).locator('td.c-del button').click();
+        await until(async () => (await heading.textContent()) === 'Last QSOs with DL1ABC (2)', { what: 'the count after the removal' });
+        assert.deepEqual(await names(), ['BEPPE', 'ANNA']);
+
+        // A QSO logged in the main window shows in the box, and a new call worked on the band is
+        // marked in every line of the pane that holds it.
+        await main.evaluate((q) => globalThis.zuvLog.add(q), qsoRecord(5, { call: 'DL1ABC', name: 'DORA', ...on40 }));
+        await until(async () => JSON.stringify(await names()) === JSON.stringify(['DORA', 'BEPPE', 'ANNA']), { what: 'the added QSO in the recent box' });
+        await main.evaluate((q) => globalThis.zuvLog.add(q), qsoRecord(6, { call: 'IK2XYZ', ...on40 }));
+        await until(() => allMarked('IK2XYZ', true), { what: 'IK2XYZ marked as worked in the pane' });
+        await main.evaluate(() => globalThis.zuvLog.remove(globalThis.zuvLog.qsos.find((q) => q.call === 'IK2XYZ').id));
+        await until(() => allMarked('IK2XYZ', false), { what: 'IK2XYZ no longer marked' });
+        assert.deepEqual(errors, []);
+      } finally {
+        rmSync(rec.dir, { recursive: true, force: true });
+      }
+    },
+  },
   {
     name: 'logging with Enter, tuning a typed frequency, Ctrl+D twice, adds from two windows at once, in-place edits, both languages',
     timeoutMs: 120_000,
@@ -209,6 +278,53 @@ export const tests = [
       });
       await settings.getByText('ACTIVE LOG').waitFor();
       await shot(settings, 'e2e-station-en.png');
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
+    name: 'log window: exchanges up to 16 em, a tooltip for a text it cuts or one over 14 characters; the picker keeps showing the open log when another fails to open',
+    async run(ctx) {
+      const { program, errors, main, log } = await start(ctx);
+      const exch14 = '14 PA ABCDEFGH';
+      const exch16 = '5NN 15 PA ABCDEF';
+      const qsos = [qsoRecord(1, { exchSent: exch14, exchRcvd: exch16 })];
+      assert.equal(await main.evaluate(() => globalThis.zuvLog.create('Broken', 'general', '', [])), true);
+      const broken = await main.evaluate(() => globalThis.zuvLog.meta.id);
+      assert.equal(await main.evaluate((q) => globalThis.zuvLog.create('Good', 'general', '', q), qsos), true);
+      const good = await main.evaluate(() => globalThis.zuvLog.meta.id);
+
+      await log.locator('[data-button=columns]').click();
+      await log.locator('[data-set=contest]').click();
+      const cell = (col) => log.locator(`.qso-table tbody tr[data-id] td.c-${col}`);
+      await cell('exchRcvd').waitFor();
+      // A text of 14 characters shows whole, with no tooltip; one of 16 has one when the pointer comes.
+      const cut = (col) => cell(col).evaluate((td) => {
+        const box = td.querySelector('.clip') ?? td;
+        return box.scrollWidth > box.clientWidth;
+      });
+      assert.equal(await cut('exchSent'), false);
+      await cell('exchSent').hover();
+      assert.equal(await cell('exchSent').getAttribute('title'), null);
+      await cell('exchRcvd').hover();
+      assert.equal(await cell('exchRcvd').getAttribute('title'), exch16);
+      // In a narrow window the column cuts the text: its tooltip shows it whole.
+      await log.setViewportSize({ width: 560, height: 420 });
+      await until(() => cut('exchSent'), { what: 'the exchange cut by a narrow column' });
+      await cell('call').hover();
+      await cell('exchSent').hover();
+      assert.equal(await cell('exchSent').getAttribute('title'), exch14);
+      await log.setViewportSize({ width: 1000, height: 420 });
+
+      // A log whose file cannot be read: choosing it shows the error, the list the log still open.
+      writeFileSync(path.join(logsDir(program.home), `${broken}.json`), '{not a log');
+      const picker = log.locator('.log-picker select');
+      await until(async () => (await picker.inputValue()) === good, { what: 'the open log in the picker' });
+      await picker.selectOption(broken);
+      await log.locator('[data-line=error]').waitFor();
+      assert.match(await log.locator('[data-line=error]').textContent(), /parse .*\.json/);
+      await until(async () => (await picker.inputValue()) === good, { what: 'the picker back on the open log' });
+      assert.equal(await log.locator('.qso-table tbody tr[data-id] td.c-call').textContent(), qsos[0].call);
+      assert.equal(JSON.parse(readFileSync(path.join(logsDir(program.home), 'index.json'), 'utf8')).active, good);
       assert.deepEqual(errors, []);
     },
   },

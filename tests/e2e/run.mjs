@@ -90,7 +90,7 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, sites =
   const appData = path.join(env.XDG_DATA_HOME, 'zuv-rtty');
   mkdirSync(appData, { recursive: true });
   writeFileSync(path.join(appData, 'sites.json'), JSON.stringify(sites));
-  const child = spawn(program, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawnTracked(program, ['--headless', '--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {
     if (stderr.length < 20_000) stderr += d;
@@ -199,7 +199,7 @@ function firstLine(lines, test, what, timeoutMs = START_TIMEOUT_MS) {
  */
 async function startSimulator(cleanups, args = []) {
   if (!existsSync(SIMULATOR)) throw new Error(`simulator not built: ${SIMULATOR}`);
-  const child = spawn(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnTracked(SIMULATOR, ['--port', '0', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
   // What it says on standard error, read so that it can never block on a full pipe.
@@ -226,7 +226,7 @@ async function startSimulator(cleanups, args = []) {
  */
 async function startFixture(cleanups) {
   mkdirSync(FIXTURE_DIR, { recursive: true });
-  const child = spawn('python3', [FIXTURE_SERVER, '--dir', FIXTURE_DIR], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnTracked('python3', [FIXTURE_SERVER, '--dir', FIXTURE_DIR], { stdio: ['pipe', 'pipe', 'inherit'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
   const info = JSON.parse(await firstLine(lines, (l) => l.startsWith('{'), 'the fixture server', 180_000));
@@ -259,7 +259,7 @@ async function startFixture(cleanups) {
 /** Starts the DX-cluster simulator (tools/cluster_sim) on a free port; `send` writes a control line. */
 async function startClusterSim(cleanups, args = []) {
   if (!existsSync(CLUSTER_SIM)) throw new Error(`cluster simulator not built: ${CLUSTER_SIM}`);
-  const child = spawn(CLUSTER_SIM, ['--port', '0', '--exit-on-eof', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnTracked(CLUSTER_SIM, ['--port', '0', '--exit-on-eof', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   stopChild(cleanups, child);
   const lines = collectLines(child.stdout);
   const port = Number((await firstLine(lines, (l) => l.startsWith('listening '), 'the cluster simulator')).split(' ')[1]);
@@ -292,6 +292,24 @@ async function openBrowser(cleanups, { locale = 'en-US', screen, viewport = { wi
   return { context, errors };
 }
 
+/**
+ * Every process a test started that still runs. They are ended when this script ends, also by an
+ * uncaught error or Ctrl-C, so no program or simulator outlives the test run.
+ */
+const liveChildren = new Set();
+function spawnTracked(...args) {
+  const child = spawn(...args);
+  liveChildren.add(child);
+  child.once('exit', () => liveChildren.delete(child));
+  return child;
+}
+process.once('exit', () => {
+  for (const child of liveChildren) child.kill('SIGKILL');
+});
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
+  process.once(signal, () => process.exit(code));
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([
@@ -302,45 +320,68 @@ function withTimeout(promise, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
+/** Runs one test with its own programs, browser and folders; true when it passed. */
+async function runOne({ name, t }) {
+  const cleanups = [];
+  const programs = [];
+  const ctx = {
+    startProgram: (opts) => startProgram(cleanups, programs, opts),
+    openBrowser: (opts) => openBrowser(cleanups, opts),
+    startSimulator: (args) => startSimulator(cleanups, args),
+    startFixture: () => startFixture(cleanups),
+    startClusterSim: (args) => startClusterSim(cleanups, args),
+    freePort,
+  };
+  const started = Date.now();
+  try {
+    await withTimeout(t.run(ctx), t.timeoutMs ?? TEST_TIMEOUT_MS, 'the test');
+    console.log(`  ok    ${name} (${Date.now() - started} ms)`);
+    return true;
+  } catch (e) {
+    let report = `  FAIL  ${name}\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`;
+    for (const p of programs) {
+      const tail = p.stderr().trimEnd().split('\n').slice(-30).join('\n');
+      if (tail) report += `\n        program's log:\n${tail.replace(/^/gm, '          ')}`;
+    }
+    console.log(report);
+    return false;
+  } finally {
+    for (const c of cleanups.reverse()) await c().catch(() => {});
+  }
+}
+
+/**
+ * Tests share nothing (each has its own HOME, browser profile and ports), so they run in
+ * $ZUV_E2E_WORKERS workers (default 2), in file order. A test marked `alone` measures the main
+ * thread of its pages: it waits until the running tests have ended and runs by itself.
+ */
 async function main() {
   const filter = process.argv[2] ?? '';
+  const workers = Math.max(1, Number(process.env.ZUV_E2E_WORKERS) || 2);
   const specs = readdirSync(here)
     .filter((f) => f.endsWith('.e2e.mjs'))
     .sort();
-  let passed = 0;
-  let failed = 0;
+  const queue = [];
   for (const file of specs) {
     const { tests } = await import(pathToFileURL(path.join(here, file)).href);
     for (const t of tests) {
       const name = `${file.replace(/\.e2e\.mjs$/, '')} › ${t.name}`;
-      if (filter && !name.includes(filter)) continue;
-      const cleanups = [];
-      const programs = [];
-      const ctx = {
-        startProgram: (opts) => startProgram(cleanups, programs, opts),
-        openBrowser: (opts) => openBrowser(cleanups, opts),
-        startSimulator: (args) => startSimulator(cleanups, args),
-        startFixture: () => startFixture(cleanups),
-        startClusterSim: (args) => startClusterSim(cleanups, args),
-        freePort,
-      };
-      const started = Date.now();
-      try {
-        await withTimeout(t.run(ctx), t.timeoutMs ?? TEST_TIMEOUT_MS, 'the test');
-        passed++;
-        console.log(`  ok    ${name} (${Date.now() - started} ms)`);
-      } catch (e) {
-        failed++;
-        console.log(`  FAIL  ${name}\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`);
-        for (const p of programs) {
-          const tail = p.stderr().trimEnd().split('\n').slice(-30).join('\n');
-          if (tail) console.log(`        program's log:\n${tail.replace(/^/gm, '          ')}`);
-        }
-      } finally {
-        for (const c of cleanups.reverse()) await c().catch(() => {});
-      }
+      if (!filter || name.includes(filter)) queue.push({ name, t });
     }
   }
+  let passed = 0;
+  let failed = 0;
+  const running = new Set();
+  const count = (ok) => (ok ? passed++ : failed++);
+  for (const item of queue) {
+    const limit = item.t.alone ? 1 : workers;
+    while (running.size >= limit) await Promise.race(running);
+    const run = runOne(item).then(count);
+    running.add(run);
+    run.finally(() => running.delete(run));
+    if (item.t.alone) await run;
+  }
+  await Promise.all(running);
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed > 0 || passed === 0 ? 1 : 0;
 }

@@ -184,7 +184,7 @@ export const tests = [
         await until(() => x.addresses.length >= 2, { timeout: 60_000, what: 'the new program' });
         const page = await openWindow(context, x.addresses[1]);
         assert.equal(await page.evaluate(() => globalThis.zuvBridge.appVersion()), next);
-        assert.equal(readFileSync(path.join(opt, 'zuv-rtty', 'PACKAGE'), 'utf8'), `ZUV-RTTY ${next} linux-x64\n`);
+        assert.equal(readFileSync(path.join(opt, 'zuv-rtty', 'PACKAGE'), 'utf8').split('\n')[0], `ZUV-RTTY ${next} linux-x64`);
         // What's new opens once, from the new program's own resources.
         await until(() => timesOpened().length > 0, { what: "what's new" });
         await new Promise((r) => setTimeout(r, 1000));

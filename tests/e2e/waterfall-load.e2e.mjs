@@ -16,6 +16,7 @@ const MEASURE_MS = 60_000;
 export const tests = [
   {
     name: 'full-rate spectra and scope: no long task over 60 s, one row per frame',
+    alone: true, // measures the main thread: no other test runs meanwhile
     timeoutMs: 120_000,
     async run({ startProgram, openBrowser, startSimulator }) {
       const dir = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-wfload-'));

@@ -18,18 +18,20 @@ export const tests = [
       assert.deepEqual([frame.w, frame.h], [1366, 728]);
       assert.deepEqual(
         windowOps(main, 'setSize').find((m) => m.label === 'main'),
-        { op: 'window', action: 'setSize', label: 'main', width: 1016 - Math.max(0, frame.d), height: 480 - Math.max(0, frame.u), id: windowOps(main, 'setSize')[0].id },
+        // Two thirds of the screen less the frame are less than the main window's minimum height: it gets that.
+        { op: 'window', action: 'setSize', label: 'main', width: 1016 - Math.max(0, frame.d), height: Math.max(480 - Math.max(0, frame.u), 560), id: windowOps(main, 'setSize')[0].id },
       );
       assert.ok(windowOps(main, 'setPosition').some((m) => m.label === 'main' && m.x === 0 && m.y === 0));
       const [bandmap] = creates(main, 'bandmap');
       assert.deepEqual(
-        { x: bandmap.x, y: bandmap.y, width: bandmap.width, height: bandmap.height, minWidth: bandmap.minWidth, minHeight: bandmap.minHeight, title: bandmap.title },
-        { x: 1016, y: 0, width: 334, height: 689, minWidth: 220, minHeight: 260, title: 'ZUV-RTTY Bandmap' },
+        { x: bandmap.x, y: bandmap.y, width: bandmap.width, height: bandmap.height, minWidth: bandmap.minWidth, minHeight: bandmap.minHeight, title: bandmap.title, focus: bandmap.focus },
+        { x: 1016, y: 0, width: 334, height: 689, minWidth: 220, minHeight: 260, title: 'ZUV-RTTY Bandmap', focus: false },
       );
       const [log] = creates(main, 'log');
       assert.deepEqual(
-        { x: log.x, y: log.y, width: log.width, height: log.height, minWidth: log.minWidth, minHeight: log.minHeight, title: log.title, alwaysOnTop: log.alwaysOnTop },
-        { x: 0, y: 480, width: 1000, height: 209, minWidth: 560, minHeight: 200, title: 'ZUV-RTTY Log', alwaysOnTop: false },
+        { x: log.x, y: log.y, width: log.width, height: log.height, minWidth: log.minWidth, minHeight: log.minHeight, title: log.title, alwaysOnTop: log.alwaysOnTop, focus: log.focus },
+        // Its own minimum height at the screen's bottom, behind the main window (opened without the focus).
+        { x: 0, y: 489, width: 1000, height: 200, minWidth: 560, minHeight: 200, title: 'ZUV-RTTY Log', alwaysOnTop: false, focus: false },
       );
       assert.equal(creates(main, 'cluster').length + creates(main, 'settings').length, 0);
       // The browser opened the two windows, which show their own views.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "../common/zlib_deflate.h"
 #include "app_harness.h"
 
 namespace zuv::test {
@@ -16,6 +17,21 @@ namespace zuv::test {
 inline std::string bytes_of(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Serves `data` at `path` gzip-encoded, compressed here once: a small answer that decodes large,
+// without the server compressing hundreds of megabytes for every request.
+inline void serve_gzip(HttpFixture& server, const std::string& path, const std::string& data) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string packed = gzip_of(data, 9);
+  std::string hex;
+  hex.reserve(packed.size() * 2);
+  for (unsigned char c : packed) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  server.control({{"op", "put"}, {"path", "/test/gzip" + path}, {"hex", hex}});
+  server.rule({{"path", path}, {"from", "/test/gzip" + path}, {"headers", {{"Content-Encoding", "gzip"}}}});
 }
 
 class FixtureTest : public ::testing::Test {

@@ -14,8 +14,8 @@
 
 #include "fkeys/fkeys.h"
 #include "fkeys/grab_thread.h"
-#include "ipc/process_settings.h"
 #include "private_display.h"
+#include "runtime/process_settings.h"
 
 using namespace std::chrono_literals;
 using namespace zuv::fkeys;

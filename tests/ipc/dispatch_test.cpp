@@ -1,7 +1,7 @@
 // The dispatcher: exact names, argument errors before any work, and the process-wide settings.
 #include <gtest/gtest.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "test_shell_fixture.h"
 
 namespace zuv {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "ipc/app_state.h"
 #include "ipc/dispatch.h"
 #include "json/nlohmann_bridge.h"
 #include "shell/core.h"

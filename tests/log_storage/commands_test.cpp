@@ -195,9 +195,11 @@ TEST_F(Commands, DeleteThatCannotWriteTheIndexChangesNothing) {
   std::string second = (*create("B"))["meta"]["id"];
   ASSERT_TRUE(op(second, LogOpAdd{qso("a", 1)}).ok());
   ASSERT_TRUE(open(first).ok());
-  fs::create_directories(logs() / "index.json.tmp");
-  EXPECT_FALSE(del(second).ok());
-  fs::remove(logs() / "index.json.tmp");
+  {
+    zuv::test::FileOpsProbe probe;
+    probe.refuse_temporary_of(logs() / "index.json", EACCES);
+    EXPECT_FALSE(del(second).ok());
+  }
   EXPECT_EQ((*list())["logs"].size(), 2u);
   EXPECT_EQ(log_read_qsos(file_of(second))->size(), 1u);  // still listed and still holding its QSO
 }
@@ -205,19 +207,22 @@ TEST_F(Commands, DeleteThatCannotWriteTheIndexChangesNothing) {
 // What each command leaves behind when a file cannot be written or read.
 TEST_F(Commands, FailuresLeaveWhatTheyShould) {
   std::string id = active();
-  const fs::path tmp = logs() / (id + ".json.tmp");
   ASSERT_TRUE(op(id, LogOpAdd{qso("a", 1)}).ok());
 
-  // log_op: the file keeps its content, the cached list keeps the change...
-  fs::create_directories(tmp);
-  EXPECT_EQ(op(id, LogOpAdd{qso("b", 2)}).error(), "write " + tmp.string() + ": Is a directory");
-  EXPECT_EQ(slurp(file_of(id)).find("\"b\""), std::string::npos);
-  EXPECT_EQ((*open(id))["qsos"].size(), 2u);
-  // ...log_save changes neither...
-  auto save = run([&] { return log_save(app(), pool(), id, std::vector<Qso>{}); });
-  EXPECT_EQ(save.error(), "write " + tmp.string() + ": Is a directory");
-  EXPECT_EQ((*open(id))["qsos"].size(), 2u);
-  fs::remove(tmp);
+  {
+    // The log's file cannot be replaced.
+    zuv::test::FileOpsProbe probe;
+    probe.refuse_temporary_of(file_of(id), EACCES);
+    // log_op: the file keeps its content, the cached list keeps the change...
+    const std::string failed = op(id, LogOpAdd{qso("b", 2)}).error();
+    EXPECT_TRUE(zuv::test::is_temporary_write_error(failed, file_of(id), "Permission denied")) << failed;
+    EXPECT_EQ(slurp(file_of(id)).find("\"b\""), std::string::npos);
+    EXPECT_EQ((*open(id))["qsos"].size(), 2u);
+    // ...log_save changes neither...
+    auto save = run([&] { return log_save(app(), pool(), id, std::vector<Qso>{}); });
+    EXPECT_TRUE(zuv::test::is_temporary_write_error(save.error(), file_of(id), "Permission denied")) << save.error();
+    EXPECT_EQ((*open(id))["qsos"].size(), 2u);
+  }
   // ...and the next successful write stores the earlier change too.
   EXPECT_EQ(*op(id, LogOpAdd{qso("c", 3)}), 3);
   EXPECT_EQ(log_read_qsos(file_of(id))->size(), 3u);
@@ -239,9 +244,12 @@ TEST_F(Commands, FailuresLeaveWhatTheyShould) {
 
   // log_create that cannot write the new log's file: the index and the cache stay as they were.
   auto fixed = [] { return int64_t{1800000000000}; };
-  fs::create_directories(logs() / "log-1800000000000.json.tmp");
   const std::string index_text = slurp(logs() / "index.json");
-  EXPECT_FALSE(log_create_locked(dir, "New", "general", std::nullopt, std::nullopt, fixed).ok());
+  {
+    zuv::test::FileOpsProbe probe;
+    probe.refuse_temporary_of(logs() / "log-1800000000000.json", EACCES);
+    EXPECT_FALSE(log_create_locked(dir, "New", "general", std::nullopt, std::nullopt, fixed).ok());
+  }
   EXPECT_EQ(slurp(logs() / "index.json"), index_text);
   EXPECT_EQ(LOG_CACHE.entry->path, file_of(id));
 
@@ -262,12 +270,13 @@ TEST_F(Commands, WriteThatIsNotOnTheDiskIsReported) {
   const std::string log_text = slurp(file_of(id));
   const std::string index_text = slurp(logs() / "index.json");
   zuv::test::FileOpsProbe probe;
-  probe.fail_when([](const std::string& step) { return step.starts_with("fsync ") && step.ends_with(".tmp"); }, EIO);
-  const fs::path tmp = logs() / (id + ".json.tmp");
-  EXPECT_EQ(op(id, LogOpAdd{qso("b", 2)}).error(), "write " + tmp.string() + ": Input/output error");
+  probe.fail_when([](const std::string& step) { return step.starts_with("fsync ") && step.find(".tmp.") != std::string::npos; }, EIO);
+  const std::string edited = op(id, LogOpAdd{qso("b", 2)}).error();
+  EXPECT_TRUE(zuv::test::is_temporary_write_error(edited, file_of(id), "Input/output error")) << edited;
   EXPECT_EQ(slurp(file_of(id)), log_text);
   const std::string created = create("B").error();
-  EXPECT_TRUE(created.starts_with("write " + logs().string()) && created.ends_with(".json.tmp: Input/output error"))
+  EXPECT_TRUE(created.starts_with("write " + logs().string()) && created.find(".json.tmp.") != std::string::npos &&
+              created.ends_with(": Input/output error"))
       << created;
   EXPECT_EQ(slurp(logs() / "index.json"), index_text);
   for (auto& step : probe.steps()) EXPECT_FALSE(step.starts_with("rename ")) << step;

@@ -101,6 +101,12 @@ TEST(Records, LogMetaAndIndex) {
   EXPECT_EQ(parse_index(R"({"active":"x","logs":{}})").error(),
             "invalid type: map, expected a sequence at line 1 column 21");
   EXPECT_EQ(parse_index(R"({"active":"x"})").error(), "missing field `logs` at line 1 column 14");
+  // One id listed twice names one log: the first entry stays.
+  auto twice = parse_index(R"({"active":"log-1","logs":[["log-1","A","","",5],["log-2","B","","",6],["log-1","C","","",7]]})");
+  ASSERT_TRUE(twice.ok()) << twice.error();
+  ASSERT_EQ(twice->logs.size(), 2u);
+  EXPECT_EQ(twice->logs[0].name, "A");
+  EXPECT_EQ(twice->logs[1].id, "log-2");
 }
 
 TEST(Records, TextEscapesAndEntries) {

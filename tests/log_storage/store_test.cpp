@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../diskio/file_ops_probe.h"
 #include "fixture.h"
 #include "log_storage/store.h"
 
@@ -70,13 +71,15 @@ TEST_F(Store, BrokenOldLogStopsTheLoad) {
 
 TEST_F(Store, MigrationThatCannotWriteTheIndexKeepsTheOldFile) {
   spit(dir / "qsos.json", "[]");
-  fs::create_directories(logs() / "index.json.tmp");  // the index cannot be written
-  auto s = log_store_load(dir, fixed_clock);
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().rfind("write " + (logs() / "index.json.tmp").string() + ": ", 0), 0u) << s.error();
+  {
+    zuv::test::FileOpsProbe probe;
+    probe.refuse_temporary_of(logs() / "index.json", EACCES);  // the index cannot be written
+    auto s = log_store_load(dir, fixed_clock);
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(zuv::test::is_temporary_write_error(s.error(), logs() / "index.json", "Permission denied")) << s.error();
+  }
   EXPECT_TRUE(fs::exists(dir / "qsos.json"));  // still there for the next try
   EXPECT_FALSE(fs::exists(logs() / "log-1700000000123.json"));  // no copy referenced by nothing
-  fs::remove(logs() / "index.json.tmp");
   ASSERT_TRUE(log_store_load(dir, fixed_clock).ok());
   EXPECT_TRUE(fs::exists(dir / "qsos.json.migrated"));
 }
@@ -162,16 +165,19 @@ TEST_F(Store, LogFileContents) {
 TEST_F(Store, FailedWriteKeepsTheTarget) {
   fs::create_directories(logs());
   spit(logs() / "log-1.json", "[]");
-  fs::create_directories(logs() / "log-1.json.tmp");
-  zuv::Status s = write_file_atomic(logs() / "log-1.json", "[1]");
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "write " + (logs() / "log-1.json.tmp").string() + ": Is a directory");
+  {
+    zuv::test::FileOpsProbe probe;
+    probe.refuse_temporary_of(logs() / "log-1.json", EISDIR);
+    zuv::Status s = write_file_atomic(logs() / "log-1.json", "[1]");
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(zuv::test::is_temporary_write_error(s.error(), logs() / "log-1.json", "Is a directory")) << s.error();
+  }
   EXPECT_EQ(slurp(logs() / "log-1.json"), "[]");
-  fs::remove(logs() / "log-1.json.tmp");
+  // A temporary file that an earlier run left behind (a crash) is not in the way, and stays as it was.
   spit(logs() / "log-1.json.tmp", "left over from a crash, longer than the new content");
   ASSERT_TRUE(write_file_atomic(logs() / "log-1.json", "[1]").ok());
   EXPECT_EQ(slurp(logs() / "log-1.json"), "[1]");
-  EXPECT_FALSE(fs::exists(logs() / "log-1.json.tmp"));
+  EXPECT_EQ(slurp(logs() / "log-1.json.tmp"), "left over from a crash, longer than the new content");
 }
 
 TEST_F(Store, Cache) {

@@ -9,8 +9,8 @@
 #include "dsp/multi_decoder/multi_decoder.h"
 #include "dsp/spectrum/spectrum_analyser.h"
 #include "events.h"
-#include "ipc/process_settings.h"
 #include "passband.h"
+#include "runtime/process_settings.h"
 
 namespace zuv {
 namespace {

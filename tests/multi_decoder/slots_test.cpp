@@ -6,7 +6,7 @@
 
 #include "dsp/multi_decoder/multi_decoder.h"
 #include "events.h"
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 
 namespace zuv {
 namespace {

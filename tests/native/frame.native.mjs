@@ -1,7 +1,9 @@
 // The program's native windows on a virtual 1366×728 screen with a window manager (Xvfb + openbox):
 // first-start placements, titles and minimum sizes of the main and settings windows, fonts from
-// the settings, both languages, and what a restart remembers. Screenshots of the main and settings
-// windows go to $ZUV_BUILD_DIR/screenshots (look at them).
+// the settings, both languages, and what a restart remembers. Then the first start on a 1366×768
+// laptop screen and on a 1920×1080 screen, in both languages: the main window whole (the log window
+// below it, the band map beside it) with its F-keys drawn. Screenshots of the windows and of the
+// whole screens go to $ZUV_BUILD_DIR/screenshots (look at them).
 //
 //     node tests/native/frame.native.mjs
 //
@@ -42,12 +44,14 @@ async function run() {
     assert.deepEqual(m.min, [880, 560], 'main window minimum size');
     assert.deepEqual([m.x, m.y], [0, 0], 'main window position');
     assert.equal(m.width, 1016 - m.frame.width, 'main window width');
-    // The layout asks for 480 less the frame; the window's minimum height of 560 wins on this screen.
-    assert.equal(m.height, Math.max(480 - m.frame.height, 560), 'main window height');
+    // Two thirds of the screen (480 less the frame) are less than the main window's minimum: it gets
+    // its minimum; the log window keeps its own at the screen's bottom, under the main window.
+    assert.equal(m.height, 560, 'main window height');
     const b = geometryOf(bandmap);
     assert.deepEqual([b.x, b.y, b.width, b.height, ...b.min], [1016, 0, 334, 689, 220, 260], 'band map');
     const l = geometryOf(log);
-    assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 480, 1000, 209, 560, 200], 'log window');
+    assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 489, 1000, 200, 560, 200], 'log window');
+    await assertMainWhole(xs, main, log, '1366x728');
     // The window manager keeps the main window at its minimum size.
     x('xdotool', ['windowsize', main, '500', '300']);
     await sleep(500);
@@ -97,9 +101,93 @@ async function run() {
     await sleep(1500);
     const l2 = geometryOf(log);
     assert.deepEqual([l2.x, l2.y, l2.width, l2.height], [200, 300, 700, 250], 'log window after the restart');
+    // Four pages start at once: on a busy machine the settings page draws its dark theme a while later.
+    await until(() => darkPixels(xs.pixels(again)) > 100_000, 'the settings window drawn after the restart', 45_000);
     screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
+    await removeFolder(home);
+  }
+}
+
+/** Pixels of the dark theme: a page that has drawn itself (an empty window is light grey). */
+function darkPixels({ data }) {
+  let n = 0;
+  for (let i = 0; i < data.length; i += 3) if (data[i] < 60 && data[i + 1] < 60 && data[i + 2] < 60) n++;
+  return n;
+}
+
+/** The green border of TX ON, told by its hue (a column drawn smaller blends its edges). */
+const txOnGreen = (r, g, b) => g >= 90 && g - r >= 40 && g - b >= 15;
+
+/**
+ * Whether the F-key row is drawn whole at the window's bottom: a row of TX ON's green border among
+ * the lowest 80 rows (its bottom edge), and no green at all in the lowest 4 (a row cut off by the
+ * window's edge would run its side borders down to it).
+ */
+function fkeysWholeAtBottom({ data, width, height }) {
+  const greenIn = (y) => {
+    let n = 0;
+    for (let i = y * width * 3, end = i + width * 3; i < end; i += 3) if (txOnGreen(data[i], data[i + 1], data[i + 2])) n++;
+    return n;
+  };
+  let edge = false;
+  for (let y = Math.max(0, height - 80); y < height - 4; y++) if (greenIn(y) >= 40) edge = true;
+  for (let y = height - 4; y < height; y++) if (greenIn(y) > 0) return false;
+  return edge;
+}
+
+/**
+ * The main window is in front of the log window and its F-key row (its last part) is drawn whole
+ * at its bottom, where the screen shows it.
+ */
+async function assertMainWhole(session, main, log, what) {
+  assert.ok(session.above(main, log), `${what}: the log window is in front of the main window`);
+  await until(
+    () => {
+      const px = session.pixels(main);
+      return fkeysWholeAtBottom(px);
+    },
+    `${what}: the F-keys drawn at the main window's bottom`,
+    45_000,
+  );
+}
+
+/**
+ * First start on another screen: the default placements leave the main window whole, and its
+ * F-key row (the last of its parts) is drawn where the screen shows it; in English, then in
+ * Italian from the top bar's IT button (the seventh control that takes the focus).
+ */
+async function firstStartOn(screen) {
+  const session = new XSession(screen, SHOTS);
+  const home = mkdtempSync(path.join(tmpdir(), 'zuv-native-home-'));
+  const size = `${screen.width}x${screen.height}`;
+  try {
+    await session.start();
+    session.startProgram(PROGRAM, home, await freePort());
+    const main = await until(() => session.windowNamed('ZUV-RTTY'), `the main window on ${size}`);
+    const bandmap = await until(() => session.windowNamed('ZUV-RTTY Bandmap'), `the band map on ${size}`);
+    const log = await until(() => session.windowNamed('ZUV-RTTY Log'), `the log window on ${size}`);
+    await sleep(1500);
+    const m = session.geometryOf(main);
+    const b = session.geometryOf(bandmap);
+    const l = session.geometryOf(log);
+    const what = size;
+    assert.ok(m.height >= 560 && m.width >= 880, `${what}: main window ${m.width}×${m.height}`);
+    assert.equal(m.height, Math.max(Math.round(screen.height * 0.66) - m.frame.height, 560), `${what}: main window height`);
+    assert.ok(b.x >= m.x + m.width + m.frame.width, `${what}: the band map covers the main window`);
+    // Below the main window where the screen has room, else under it.
+    if (screen.height >= 900) assert.ok(l.y >= m.y + m.height + m.frame.height, `${what}: the log window starts above the main window's lower edge`);
+    await assertMainWhole(session, main, log, what);
+    session.screenshot(main, `native-main-${size}-en.png`);
+    session.screenshotScreen(`native-screen-${size}-en.png`);
+    session.keys(main, ...Array(7).fill('Tab'), 'space');
+    await sleep(2500);
+    await assertMainWhole(session, main, log, `${what} in Italian`);
+    session.screenshot(main, `native-main-${size}-it.png`);
+    session.screenshotScreen(`native-screen-${size}-it.png`);
+  } finally {
+    await session.stopAll();
     await removeFolder(home);
   }
 }
@@ -115,7 +203,9 @@ async function main() {
   const started = Date.now();
   try {
     await run();
-    console.log(`  ok    native frame › placements, titles, minimum sizes, fonts, languages, restart (${Date.now() - started} ms)`);
+    await xs.stopAll();
+    for (const screen of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) await firstStartOn(screen);
+    console.log(`  ok    native frame › placements, titles, minimum sizes, fonts, languages, restart; first start on 1366×768 and 1920×1080 (${Date.now() - started} ms)`);
     console.log(`        screenshots in ${SHOTS}`);
     console.log('1 passed, 0 failed');
   } catch (e) {

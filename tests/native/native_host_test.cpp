@@ -232,7 +232,8 @@ TEST(NativeHost, WindowsEventsAndSharedLocalStorage) {
 // Local storage survives a restart: one process writes, the next one reads.
 TEST(NativeHost, LocalStoragePersistsAcrossRuns) {
   if (const char* step = std::getenv("ZUV_NATIVE_CHILD")) {
-    PrivateDisplay display;
+    // On the parent's display, which outlives this run as a user's X server outlives the
+    // program: the window's web processes may still be saving local storage after it ends.
     auto host = make_native_host({std::getenv("ZUV_NATIVE_DATA"), std::string(std::getenv("ZUV_NATIVE_DATA")) + "-cache"});
     ASSERT_TRUE(host);
     Driver driver(*host);
@@ -251,7 +252,8 @@ TEST(NativeHost, LocalStoragePersistsAcrossRuns) {
     script.join();
     std::_Exit(code);
   }
-  if (!zuv::testing::program_on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not available";
+  PrivateDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "Xvfb is not available";
   PageServer server;
   const std::string data = temp_dir("zuv-native-persist");
   auto run_child = [&](const char* step) {

@@ -104,6 +104,18 @@ export async function removeFolder(dir) {
   rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
+/**
+ * Every process a session started that still runs. They are ended when this script ends, also by
+ * an uncaught error or Ctrl-C, so no X server or program outlives the test run.
+ */
+const running = new Set();
+process.once('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => process.exit(128 + { SIGINT: 2, SIGTERM: 15, SIGHUP: 1 }[signal]));
+}
+
 /** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
 export class XSession {
   display = '';
@@ -120,6 +132,8 @@ export class XSession {
 
   track(child) {
     this.children.push(child);
+    running.add(child);
+    child.once('exit', () => running.delete(child));
     return child;
   }
 
@@ -246,6 +260,25 @@ export class XSession {
     const w = g.width + g.frame.width;
     const h = g.height + g.frame.height;
     execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${w}x${h}`, '-i', `${this.display}+${g.x},${g.y}`, '-frames:v', '1', file]);
+    assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
+    return file;
+  }
+
+  /** Whether window `upper` is stacked above window `lower` (the window manager's stacking list). */
+  above(upper, lower) {
+    const list = this.x('xprop', ['-root', '_NET_CLIENT_LIST_STACKING']).split('#')[1] ?? '';
+    const order = list.split(',').map((id) => parseInt(id.trim(), 16));
+    const top = (id) => order.indexOf(Number(id));
+    assert.ok(top(upper) >= 0 && top(lower) >= 0, 'both windows are in the stacking list');
+    return top(upper) > top(lower);
+  }
+
+  /** A PNG of the whole screen (every window where the window manager put it). */
+  screenshotScreen(name) {
+    mkdirSync(this.shots, { recursive: true });
+    const file = path.join(this.shots, name);
+    const { width, height } = this.screen;
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+0,0`, '-frames:v', '1', file]);
     assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
     return file;
   }

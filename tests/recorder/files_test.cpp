@@ -9,10 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <string_view>
 #include <cstring>
 
 #include "audio_quality.h"
+#include "diskio/atomic_write.h"
 #include "recorder_fixture.h"
 #include "../tci/log_capture.h"
 
@@ -232,17 +236,63 @@ TEST_F(DiskFull, WavKeepsWholeFramesAndMatchingSizes) {
   expect_no_sox_complaint(out);
 }
 
-// A disk too slow for the stream: the I/Q file is a pipe nobody reads yet, so the writer waits
-// and the queue fills. The radio link never waits; what does not fit is counted and said.
+// A disk too slow for the stream: writes to the I/Q file wait until the test lets them through,
+// so the writer waits and the queue fills. The radio link never waits; what does not fit is
+// counted and said.
 class SlowDisk : public test::RecorderFixture {
  protected:
   SlowDisk() : RecorderFixture(RecorderOptions{256 * 1024, 0}) {}
+  void SetUp() override {
+    {
+      std::lock_guard l(gate().m);
+      gate().open = false;
+      gate().iq_fd = -1;
+    }
+    saved_ = diskio::file_ops();
+    diskio::file_ops().open = &held_open;
+    diskio::file_ops().write = &held_write;
+  }
+  void TearDown() override {
+    let_through();
+    diskio::file_ops() = saved_;
+  }
+  static void let_through() {
+    std::lock_guard l(gate().m);
+    gate().open = true;
+    gate().cv.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int iq_fd = -1;
+  };
+  static Gate& gate() {
+    static Gate g;
+    return g;
+  }
+  static int held_open(const char* path, int flags, mode_t mode) {
+    const int fd = diskio::system_file_ops().open(path, flags, mode);
+    if (std::string_view(path).ends_with(".iq.wav")) {
+      std::lock_guard l(gate().m);
+      gate().iq_fd = fd;
+    }
+    return fd;
+  }
+  static ssize_t held_write(int fd, const void* data, size_t n) {
+    {
+      std::unique_lock l(gate().m);
+      if (fd == gate().iq_fd) gate().cv.wait(l, [] { return gate().open; });
+    }
+    return ::write(fd, data, n);
+  }
+  diskio::FileOps saved_{};
 };
 
 TEST_F(SlowDisk, DropsAreCountedAndSaid) {
   test::LogCapture log;
-  fs::create_directories(folder());
-  ASSERT_EQ(::mkfifo(file(kStem, "iq.wav").c_str(), 0600), 0);
   ASSERT_TRUE(recorder_start(rec, request(3600, true)).ok());
   const std::vector<float> iq(2 * 2048, 0.1f);
   const auto tone = mp3test::sine(1000, 0.2, 48000);
@@ -254,15 +304,8 @@ TEST_F(SlowDisk, DropsAreCountedAndSaid) {
   EXPECT_GT(events().back()["dropped"].get<uint64_t>(), 0u);
   EXPECT_EQ(log.count("recorder: disk too slow, blocks dropped"), 1u);
   // The disk catches up.
-  std::thread reader([&] {
-    const int fd = ::open(file(kStem, "iq.wav").c_str(), O_RDONLY);
-    char buf[65536];
-    while (::read(fd, buf, sizeof buf) > 0) {
-    }
-    ::close(fd);
-  });
+  let_through();
   auto st = recorder_stop(rec);
-  reader.join();
   ASSERT_TRUE(st);
   EXPECT_GT(st->dropped, 0u);
   EXPECT_LT(st->elapsed, 40u * 2048 / 48000);  // dropped audio is not stored time

@@ -1,6 +1,8 @@
 // File and folder names of a recording: date texts, the character filter, band folders, stems.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -75,23 +77,25 @@ TEST(RecorderNames, StemAvoidsEveryNameInUse) {
   test::TempDir dir;
   const std::string stem = "20261017_0805Z_14080.0";
   EXPECT_EQ(recorder_unique_stem(dir.path, stem), stem);
-  // The four names checked, each alone, each takes the stem.
-  for (const char* suffix : {"mp3", "wav", "info.txt", "txt"}) {
+  // Every file a recording makes, each alone, takes the stem: the files are created exclusively,
+  // so a stem with any of them present could not be recorded.
+  for (const char* suffix : {"mp3", "wav", "info.txt", "txt", "std.txt", "dx.txt", "iq.wav", "iq.txt"}) {
     test::TempDir d;
     std::ofstream(d.path / (stem + "." + suffix)) << "x";
     EXPECT_EQ(recorder_unique_stem(d.path, stem), stem + "-2") << suffix;
   }
-  // Other suffixes do not.
-  std::ofstream(dir.path / (stem + ".std.txt")) << "x";
-  std::ofstream(dir.path / (stem + ".iq.wav")) << "x";
+  // Other names do not.
+  std::ofstream(dir.path / (stem + ".notes.txt")) << "x";
+  std::ofstream(dir.path / (stem + "x.mp3")) << "x";
   EXPECT_EQ(recorder_unique_stem(dir.path, stem), stem);
   // Counting on: -2 taken by its mp3, so -3.
   std::ofstream(dir.path / (stem + ".info.txt")) << "x";
   std::ofstream(dir.path / (stem + "-2.mp3")) << "x";
   EXPECT_EQ(recorder_unique_stem(dir.path, stem), stem + "-3");
-  // A dangling link holds its name too.
-  std::filesystem::create_symlink(dir.path / "nowhere", dir.path / (stem + "-3.wav"));
-  EXPECT_EQ(recorder_unique_stem(dir.path, stem), stem + "-4");
+  // A dangling link and a FIFO hold their names too.
+  std::filesystem::create_symlink(dir.path / "nowhere", dir.path / (stem + "-3.dx.txt"));
+  ASSERT_EQ(::mkfifo((dir.path / (stem + "-4.std.txt")).c_str(), 0600), 0);
+  EXPECT_EQ(recorder_unique_stem(dir.path, stem), stem + "-5");
 }
 
 }  // namespace

@@ -2,8 +2,15 @@
 // stop by command, and the files each leaves.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <fstream>
+#include <future>
+
+#include "../diskio/file_ops_probe.h"
 #include "audio_quality.h"
 #include "recorder_fixture.h"
 
@@ -22,7 +29,7 @@ TEST_F(Recording, StartWritesTheInformationFileAndBuffersTheTextFiles) {
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(recorder_status_json(*st).dump(),
             R"({"active":true,"elapsed":0,"seconds":600,"stem":")" + kStem + R"(","dir":")" + folder().string() +
-                R"(","iq":true,"iqOk":false,"dropped":0,"iqFull":false,"error":""})");
+                R"(","iq":true,"iqOk":false,"dropped":0,"iqFull":false,"error":"","saving":false})");
   EXPECT_TRUE(recorder_is_active(rec));
   // Complete on disk right after the start.
   EXPECT_EQ(slurp(file(kStem, "info.txt")),
@@ -61,6 +68,54 @@ TEST_F(Recording, TheRunningRecordingCanBeAskedFor) {
   EXPECT_EQ(running->stem, kStem);
   ASSERT_TRUE(recorder_stop(rec));
   EXPECT_EQ(recorder_running_status(rec), std::nullopt);
+}
+
+// A disk that stops answering while a recording is stopped: the stop answers within its wait,
+// saying the files are still being saved, and the outcome follows as "rec:state" once they are.
+TEST_F(Recording, AStopHeldUpByTheDiskAnswersInTimeAndTellsTheOutcomeLater) {
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  push_audio(48000, mp3test::sine(1000, 0.3, 48000), 48000 * 3);
+  std::promise<void> disk_back;
+  std::shared_future<void> held = disk_back.get_future().share();
+  WriterJob stall;
+  stall.kind = WriterJob::Kind::barrier;
+  stall.done = [held] { held.wait(); };
+  rec.writer->push(std::move(stall));
+  const size_t before = events().size();
+
+  auto stopping = std::async(std::launch::async, [&] { return recorder_stop_reported(rec, std::chrono::milliseconds(300)); });
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waits for the disk";
+  const auto st = stopping.get();
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->active);
+  EXPECT_TRUE(st->saving);
+  EXPECT_EQ(st->stem, kStem);
+  EXPECT_FALSE(recorder_is_active(rec));
+  ASSERT_EQ(events().size(), before + 1);
+  EXPECT_EQ(events().back(), recorder_status_json(*st));
+  EXPECT_EQ(slurp(file(kStem, "info.txt")).find("recorded:"), std::string::npos);
+
+  disk_back.set_value();
+  ASSERT_TRUE(test::eventually_true([&] { return events().size() == before + 2; }));
+  const auto outcome = events().back();
+  EXPECT_EQ(outcome["active"], false);
+  EXPECT_EQ(outcome["saving"], false);
+  EXPECT_EQ(outcome["elapsed"], 3);
+  EXPECT_EQ(outcome["stem"], kStem);
+  EXPECT_EQ(outcome["error"], "");
+  EXPECT_NE(slurp(file(kStem, "info.txt")).find("recorded: 3 s of audio at 48000 Hz"), std::string::npos);
+
+  // A disk that keeps up: one answer, with what the files hold, and one event.
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  push_audio(48000, mp3test::sine(1000, 0.3, 48000), 48000 * 2);
+  const size_t second = events().size();
+  const auto done = recorder_stop_reported(rec, std::chrono::seconds(20));
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->saving);
+  EXPECT_EQ(done->elapsed, 2u);
+  ASSERT_EQ(events().size(), second + 1);
+  EXPECT_EQ(events().back(), recorder_status_json(*done));
+  EXPECT_EQ(recorder_stop_reported(rec, std::chrono::seconds(1)), std::nullopt);
 }
 
 TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {
@@ -183,6 +238,46 @@ TEST_F(Recording, BandTextsStayInsideTheRecordingsFolder) {
   ASSERT_TRUE(recorder_stop(rec));
 }
 
+// Names that someone put in the recordings folder are never written through: a link at the next
+// recording's DX text file (its target would receive what was heard on the air) and a FIFO at the
+// next stem's STANDARD text file (opening it would wait for a reader; writing after the reader left
+// would end the program with SIGPIPE) both make the stem taken, so the recording takes the next.
+TEST_F(Recording, PlantedFilesAreNeverWrittenThrough) {
+  fs::create_directories(folder());
+  const fs::path victim = tmp.path / "victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, file(kStem, "dx.txt"));
+  ASSERT_EQ(::mkfifo(file(kStem + "-2", "std.txt").c_str(), 0600), 0);
+  const int reader = ::open(file(kStem + "-2", "std.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  auto st = recorder_start(rec, request(10));
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(st->stem, kStem + "-3");
+  recorder_push_text(rec, 0, "CQ TEST DE K1ABC");
+  recorder_push_text(rec, 1, "CQ TEST DE K1ABC");
+  ASSERT_TRUE(recorder_stop(rec));
+  EXPECT_EQ(slurp(victim), "precious");
+  char c;
+  EXPECT_LE(::read(reader, &c, 1), 0);
+  ::close(reader);
+  EXPECT_NE(slurp(file(kStem + "-3", "dx.txt")).find("CQ TEST DE K1ABC"), std::string::npos);
+}
+
+// A name taken after the start, where the audio file is about to be made: the recording ends with
+// the reason, and the link's target is untouched.
+TEST_F(Recording, AnAudioFileNameTakenMeanwhileEndsTheRecording) {
+  ASSERT_TRUE(recorder_start(rec, request(10)).ok());
+  const fs::path victim = tmp.path / "victim.mp3";
+  std::ofstream(victim) << "precious";
+  fs::create_symlink(victim, file(kStem, "mp3"));
+  push_audio(48000, mp3test::sine(500, 0.1, 48000), 4096);
+  ASSERT_TRUE(test::eventually_true([&] { return !events().empty() && events().back()["active"] == false; }));
+  EXPECT_EQ(events().back()["error"], "cannot create " + kStem + ".mp3: File exists");
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_FALSE(recorder_is_active(rec));
+}
+
 TEST_F(Recording, FolderThatCannotBeCreated) {
   std::ofstream(tmp.path / "rec") << "a file where the folder should be";
   auto st = recorder_start(rec, request());
@@ -192,10 +287,11 @@ TEST_F(Recording, FolderThatCannotBeCreated) {
 }
 
 TEST_F(Recording, StartFileThatCannotBeCreated) {
-  fs::create_directories(file(kStem, "dx.txt"));  // a folder in the way of the DX text file
+  test::FileOpsProbe probe;  // the folder refuses the DX text file
+  probe.fail_when([&](const std::string& step) { return step == "open " + file(kStem, "dx.txt").string(); }, EACCES);
   auto st = recorder_start(rec, request());
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Is a directory");
+  EXPECT_EQ(st.error(), "Permission denied");
   EXPECT_FALSE(recorder_is_active(rec));
   EXPECT_TRUE(fs::exists(file(kStem, "info.txt")));  // what was made stays
   EXPECT_TRUE(fs::exists(file(kStem, "std.txt")));

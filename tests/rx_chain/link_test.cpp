@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "dsp/rx_chain/rx_chain_session.h"
-#include "ipc/process_settings.h"
 #include "radio_sim.h"
 #include "rtty_quality/minimodem.h"
+#include "runtime/process_settings.h"
 #include "tci/commands.h"
 
 namespace zuv {

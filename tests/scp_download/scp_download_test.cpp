@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 
+#include "../common/peak_memory.h"
 #include "../fixture_http/fixture_test.h"
 #include "scp/scp_download.h"
+#include "scp/scp_file.h"
 
 namespace zuv {
 namespace {
@@ -76,7 +79,31 @@ TEST_F(ScpAutoDownload, TwoDownloadsAtOnceLeaveOneWholeFile) {
   EXPECT_TRUE(first.get().ok);
   EXPECT_TRUE(second.get().ok);
   EXPECT_EQ(bytes_of(master()), bytes_of("/usr/share/hamradio-files/MASTER.SCP"));
-  EXPECT_FALSE(fs::exists(master().string() + ".tmp"));
+  for (const auto& e : fs::directory_iterator(h->data_dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with("MASTER.SCP.")) << e.path();  // no temporary file left
+}
+
+// A list larger than the loader takes (80 MB of calls, 116 KB on the wire) is refused while it
+// arrives: the working MASTER.SCP and the list in use stay, and the answer never fills memory.
+TEST_F(ScpAutoDownload, AListLargerThanTheLoaderTakesNeverReplacesTheOneInUse) {
+  ASSERT_TRUE(call("scp_auto_download").ok);
+  const std::string good = bytes_of(master());
+  const std::string status = call("scp_status").text;
+  {
+    std::string list;
+    list.reserve(80000000);
+    while (list.size() < 80000000) list += "K1ABC\n";
+    test::serve_gzip(*server, "/MASTER.SCP", list);
+  }
+  test::PeakGrowth peak;
+  auto r = call("scp_auto_download");
+  const uint64_t grown = peak.growth();
+  EXPECT_EQ(r.text, "download MASTER.SCP: " + server->https("/MASTER.SCP") + ": decoded body larger than " +
+                        std::to_string(kMaxScpFileBytes) + " bytes");
+  EXPECT_EQ(bytes_of(master()), good);
+  EXPECT_EQ(call("scp_status").text, status);
+  std::cout << "80 MB MASTER.SCP (gzip): peak +" << (grown >> 20) << " MiB\n";
+  EXPECT_LT(grown, 170 * test::PeakGrowth::MiB);
 }
 
 TEST_F(ScpAutoDownload, PathsWithNulAreRefused) {

@@ -20,9 +20,17 @@ extern char** environ;
 namespace zuv::test {
 namespace fs = std::filesystem;
 
-Program::Program() : Program({}, 10000) {}
+Program::Program() : Program(ProgramOptions{}) {}
 
-Program::Program(const std::vector<std::string>& wrapper, int start_ms) {
+Program::Program(const std::vector<std::string>& wrapper, int start_ms) : Program([&] {
+  ProgramOptions o;
+  o.wrapper = wrapper;
+  o.start_ms = start_ms;
+  return o;
+}()) {}
+
+Program::Program(const ProgramOptions& options) {
+  const int start_ms = options.start_ms;
   std::string tmpl = (fs::temp_directory_path() / "zuv-home-XXXXXX").string();
   home_ = mkdtemp(tmpl.data());
   // Every download site a closed local port: the start-up downloads fail at once, never reaching
@@ -41,10 +49,11 @@ Program::Program(const std::vector<std::string>& wrapper, int start_ms) {
     env_store.push_back(v);
   }
   env_store.push_back("HOME=" + home_.string());
+  for (const auto& e : options.env) env_store.push_back(e);
   std::vector<char*> envp;
   for (auto& s : env_store) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = wrapper;
+  std::vector<std::string> args = options.wrapper;
   for (const char* a : {ZUV_BINARY_DIR "/zuv-rtty", "--headless", "--port", "0"}) args.emplace_back(a);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -54,9 +63,17 @@ Program::Program(const std::vector<std::string>& wrapper, int start_ms) {
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   std::string err = (home_ / "stderr.txt").string();
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int gone[2] = {-1, -1};
+  if (options.stderr_reader_gone && pipe(gone) == 0) {
+    ::close(gone[0]);  // the reader is gone before the program writes a word
+    posix_spawn_file_actions_adddup2(&fa, gone[1], 2);
+    posix_spawn_file_actions_addclose(&fa, gone[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
+  if (gone[1] >= 0) ::close(gone[1]);
   ::close(out[1]);
   // The first line, as soon as it is there.
   std::string line;
@@ -92,11 +109,23 @@ int Program::terminate_and_wait(int timeout_ms) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       pid_ = -1;
+      if (WIFSIGNALED(status)) killed_by_ = WTERMSIG(status);
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1;
+}
+
+int Program::killed_by() {
+  if (pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (WIFSIGNALED(status)) killed_by_ = WTERMSIG(status);
+    }
+  }
+  return killed_by_;
 }
 
 Program::~Program() {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dsp/tx/tx_modulator.h"
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "tci/client.h"
 #include "tci/frames.h"
 

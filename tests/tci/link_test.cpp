@@ -2,15 +2,16 @@
 // loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "dsp/tx/tx_modulator.h"
 #include "fixture.h"
-#include "ipc/process_settings.h"
 #include "log_capture.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
+#include "runtime/process_settings.h"
 #include "sim_process.h"
 #include "tci/commands.h"
 
@@ -152,6 +153,36 @@ TEST_F(Link, ReadyTranscriptGeneric) {
   connect(sim);
   check_ready_transcript(sim, events, false);
   EXPECT_TRUE(tci_generic_server(*client));
+}
+
+// A command sent the moment the link reports ready reaches the radio after the link's own set-up,
+// so the set-up cannot undo it (the page sends its settings as soon as it sees ready).
+TEST_F(Link, CommandSentOnReadyComesAfterTheSetUp) {
+  // The sink may still be called by the runtime's threads after this body ends: what it uses
+  // lives in the fixture or in its own shared state.
+  struct Shared {
+    std::weak_ptr<TciClient> client;
+    std::atomic<bool> sent{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  auto ready_client = std::make_shared<TciClient>(
+      [this, shared, record = events.sink()](const std::string& name, const nlohmann::ordered_json& payload) {
+        record(name, payload);
+        // Sent from inside the status change, before the link can queue anything more.
+        if (name == "tci:state" && payload.value("ready", false) && !shared->sent.exchange(true))
+          if (auto c = shared->client.lock()) (void)rt.run(tci_send(*c, "audio_samplerate:24000;"));
+      },
+      nullptr, nullptr);
+  shared->client = ready_client;
+  SimProcess sim;
+  ASSERT_TRUE(rt.run(tci_connect(ready_client, sim.url())).ok());
+  ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" audio_samplerate:24000;"); }, 5s));
+  ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" modulation:0,digl;"); }, 5s));
+  std::vector<std::string> rates;
+  for (auto& [t, s] : sim.received())
+    if (s.starts_with("audio_samplerate:")) rates.push_back(s);
+  EXPECT_EQ(rates, (std::vector<std::string>{"audio_samplerate:48000;", "audio_samplerate:24000;"}));
+  (void)rt.run(tci_disconnect(*ready_client));
 }
 
 TEST_F(Link, RigStateAndModeRestore) {

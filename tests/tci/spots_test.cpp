@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../diskio/file_ops_probe.h"
 #include "fixture.h"
+#include "log_capture.h"
 #include "radio_spots/radio_ops.h"
 #include "radio_spots/registry.h"
 
@@ -17,6 +19,12 @@ namespace fs = std::filesystem;
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  return out;
 }
 
 class Spots : public ::testing::Test {
@@ -62,7 +70,7 @@ TEST_F(Spots, FileFollowsRegistryAndIsSetOnce) {
   radio_spot_add("main", "W1AW");
   radio_spot_persist();
   EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "K1ABC\nW1AW");
-  EXPECT_FALSE(fs::exists(dir / "spots_on_radio.txt.tmp"));
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"spots_on_radio.txt"});
   EXPECT_EQ(radio_spot_take_all(), (std::vector<std::string>{"K1ABC", "W1AW"}));
   radio_spot_persist();
   EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "");
@@ -77,12 +85,36 @@ TEST_F(Spots, FileThatCannotBeSyncedKeepsItsContent) {
   radio_spot_add("main", "W1AW");
   {
     test::FileOpsProbe probe;
-    probe.fail_when([](const std::string& step) { return step.starts_with("fsync ") && step.ends_with(".tmp"); }, EIO);
+    probe.fail_when([](const std::string& step) { return step.starts_with("fsync ") && step.find(".tmp.") != std::string::npos; }, EIO);
     radio_spot_persist();
     EXPECT_FALSE(probe.steps().empty());
   }
   EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "K1ABC");
-  EXPECT_FALSE(fs::exists(dir / "spots_on_radio.txt.tmp"));
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"spots_on_radio.txt"});
+}
+
+// Spots come and go from several tasks at once: every rewrite succeeds (no two share a temporary
+// file), and when they are done the file lists exactly the registered calls, whichever rewrite
+// finished last.
+TEST_F(Spots, RewritesAtTheSameTimeLeaveTheLatestList) {
+  test::LogCapture log;
+  radio_spot_path(dir);
+  std::vector<std::thread> owners;
+  for (int t = 0; t < 6; ++t)
+    owners.emplace_back([t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::string call = "K" + std::to_string(t) + "A" + std::string(1, static_cast<char>('A' + i % 26)) +
+                                 std::to_string(i);
+        if (radio_spot_add("main", call)) radio_spot_persist();
+        if (i % 3 == 0 && radio_spot_remove(call, "main")) radio_spot_persist();
+      }
+    });
+  for (auto& t : owners) t.join();
+  EXPECT_EQ(log.count("radio spots:"), 0u);
+  std::string want;
+  for (const auto& call : radio_spot_snapshot()) want += (want.empty() ? "" : "\n") + call;
+  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), want);
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"spots_on_radio.txt"});
 }
 
 TEST_F(Spots, StaleCallsFromADamagedFile) {

@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "../diskio/file_ops_probe.h"
 #include "../ipc/test_shell_fixture.h"
 #include "tar_builder.h"
 #include "test_files.h"
@@ -75,6 +76,35 @@ TEST_F(InstallPackage, APackageThatCannotBeWrittenLeavesTheOldProgramAsItWas) {
   EXPECT_FALSE(fs::exists(dir.path / "opt" / ".zuv-rtty.previous"));
 }
 
+// The update exchanges the whole folder: one the user shares with other files (the package
+// unpacked into ~/bin) is refused, and nothing of it moves.
+TEST_F(InstallPackage, OnlyAFolderHoldingNothingButItsPackageIsUpdated) {
+  put(program / "notes-of-mine.txt", "mine");
+  auto refused = install_package(package(), program);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot update this copy: " + program.string() +
+                                 " holds notes-of-mine.txt, which is not part of ZUV-RTTY (an update replaces the whole "
+                                 "folder: unpack the package into a folder of its own)");
+  EXPECT_EQ(slurp(program / "zuv-rtty"), "old program");
+  EXPECT_EQ(slurp(program / "notes-of-mine.txt"), "mine");
+  EXPECT_FALSE(fs::exists(dir.path / "opt" / ".zuv-rtty.previous"));
+  fs::remove(program / "notes-of-mine.txt");
+  fs::create_directories(program / "resources" / "mine");
+  EXPECT_NE(install_package(package(), program).error().find(" holds resources/mine/, which is not part"), std::string::npos);
+  fs::remove(program / "resources" / "mine");
+
+  // A folder whose PACKAGE lists its files may hold exactly those, also ones the new version drops.
+  put(program / "lib" / "old.so", "old library");
+  put(program / "PACKAGE", "ZUV-RTTY 2.1.9 linux-x64\nPACKAGE\nlib/\nlib/old.so\nresources/\nresources/WHATS-NEW.txt\nzuv-rtty\n");
+  put(program / "lib" / "other.so", "not listed");
+  EXPECT_NE(install_package(package(), program).error().find(" holds lib/other.so, which is not part"), std::string::npos);
+  fs::remove(program / "lib" / "other.so");
+  auto previous = install_package(package(), program);
+  ASSERT_TRUE(previous) << previous.error();
+  EXPECT_EQ(slurp(*previous / "lib" / "old.so"), "old library");
+  EXPECT_EQ(slurp(program / "zuv-rtty"), "new program");
+}
+
 TEST(InstalledProgram, ABuildThatWasNotInstalledFromAPackageIsNotUpdated) {
   auto folder = installed_program_folder();
   ASSERT_FALSE(folder);
@@ -135,8 +165,9 @@ TEST_F(WhatsNew, NotesOnceAfterEachChangeOfVersionNeverAtTheFirstStart) {
 }
 
 TEST_F(WhatsNew, AVersionThatCannotBeRecordedIsAWarningAndTheCheckGoesOn) {
-  fs::create_directories(data / "last_version.txt.tmp" / "blocked");  // the writer's temporary name
   put(data / "last_version.txt", "2.1.8");
+  test::FileOpsProbe probe;
+  probe.refuse_temporary_of(data / "last_version.txt", EACCES);
   const std::string out = run_check();
   EXPECT_NE(out.find("warning update: cannot record version: write "), std::string::npos) << out;
   EXPECT_NE(out.find("info update: new version, showing what's new from=2.1.8"), std::string::npos) << out;

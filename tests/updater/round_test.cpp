@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +84,41 @@ struct Window {
     return {first, second};
   }
 };
+
+// A package whose one file is `bytes` zero bytes long (and nothing else), compressed as it
+// is made, so the test never holds it unpacked.
+std::string gzip_package_of_zeros(size_t bytes) {
+  std::string header = test::tar_of({{"zuv-rtty/zeros.bin", ""}});
+  header.resize(512);
+  std::snprintf(header.data() + 124, 12, "%011zo", bytes);
+  std::memset(header.data() + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  std::snprintf(header.data() + 148, 8, "%06o", sum);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out, chunk(1 << 16, '\0');
+  const std::string zeros(1 << 20, '\0');
+  auto feed = [&](const char* data, size_t n, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(chunk.data(), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(header.data(), header.size(), Z_NO_FLUSH);
+  for (size_t left = (bytes + 511) / 512 * 512 + 1024; left > 0;) {  // the file, its padding, the end blocks
+    const size_t n = std::min(left, zeros.size());
+    feed(zeros.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
 
 class UpdateRound : public ::testing::Test {
  protected:
@@ -240,9 +279,17 @@ class UpdateRound : public ::testing::Test {
     if (!download.contains("ok")) return download;
     EXPECT_FALSE(w.events.empty());
     EXPECT_EQ(w.events.back()["payload"]["done"], w.events.back()["payload"]["total"]);
+    // A double click: the two requests run side by side; one installs, the other finds it done.
     auto [install, again] = w.invoke_twice("update_install", {{"path", download["ok"]}});
+    if (again.contains("ok")) std::swap(install, again);
     if (install.contains("ok")) EXPECT_EQ(again["err"], "the update is installed; ZUV-RTTY is restarting");
     return install;
+  }
+
+  // The version line of the PACKAGE in a folder.
+  static std::string package_line(const fs::path& folder) {
+    const std::string text = slurp(folder / "PACKAGE");
+    return text.substr(0, text.find('\n') + 1);
   }
 
   size_t times_opened() {
@@ -264,14 +311,14 @@ TEST_F(UpdateRound, XFindsXPlusOneInstallsItAndRestartsAsXPlusOne) {
   Window w;
   ASSERT_TRUE(w.open(port, token));
   const json installed = check_download_install(w, ZUV_TEST_VERSION_NEXT);
-  ASSERT_EQ(installed, (json{{"op", "reply"}, {"id", w.next_id - 2}, {"ok", nullptr}}));
+  ASSERT_TRUE(installed.contains("ok") && installed["ok"].is_null()) << installed.dump();
 
   // X ends by itself with exit code 0, and X+1 comes up in its place on the same output.
   EXPECT_EQ(wait_for_exit(), 0);
   ASSERT_TRUE(next_page_address()) << slurp(root / "stderr.txt");
   EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NEXT);
-  EXPECT_EQ(slurp(program / "PACKAGE"), "ZUV-RTTY " ZUV_TEST_VERSION_NEXT " linux-x64\n");
-  EXPECT_EQ(slurp(opt / ".zuv-rtty.previous" / "PACKAGE"), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
+  EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NEXT " linux-x64\n");
+  EXPECT_EQ(package_line(opt / ".zuv-rtty.previous"), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
   EXPECT_EQ(slurp(root / "home" / "data" / "zuv-rtty" / "last_version.txt"), ZUV_TEST_VERSION_NEXT);
   const std::string log = slurp(root / "stderr.txt");
   EXPECT_NE(log.find("update: installer downloaded path=" + (root / "tmp").string() + "/zuv-rtty-update-"),
@@ -300,6 +347,39 @@ TEST_F(UpdateRound, XFindsXPlusOneInstallsItAndRestartsAsXPlusOne) {
   EXPECT_EQ(times_opened(), 1u);
 }
 
+// Installing reads, checks and unpacks the whole package: the windows' commands are answered
+// meanwhile, not after it.
+TEST_F(UpdateRound, CommandsAreAnsweredWhileAPackageIsUnpacked) {
+  start();
+  Window w;
+  ASSERT_TRUE(w.open(port, token));
+  put(root / "zeros.tar.gz", gzip_package_of_zeros(size_t{128} << 20));
+  offer("99.0.0", (root / "zeros.tar.gz").string());
+  json check = w.invoke("update_check");
+  ASSERT_TRUE(check.contains("ok") && check["ok"].is_object()) << check.dump();
+  json download = w.invoke("update_download", {{"info",
+                                                {{"version", check["ok"]["version"]},
+                                                 {"url", check["ok"]["url"]},
+                                                 {"size", check["ok"]["size"]},
+                                                 {"sha256", check["ok"]["sha256"]}}}});
+  ASSERT_TRUE(download.contains("ok")) << download.dump();
+
+  const long long install = w.next_id++, status = w.next_id++;
+  w.ws.send_text(json{{"op", "invoke"}, {"id", install}, {"cmd", "update_install"}, {"args", {{"path", download["ok"]}}}}.dump());
+  w.ws.send_text(json{{"op", "invoke"}, {"id", status}, {"cmd", "cluster_status"}, {"args", json::object()}}.dump());
+  std::vector<json> replies;
+  while (replies.size() < 2) {
+    auto text = w.ws.read_text(60s);
+    ASSERT_TRUE(text) << "no reply";
+    json frame = json::parse(*text);
+    if (frame["op"] == "reply") replies.push_back(frame);
+  }
+  EXPECT_EQ(replies[0]["id"], status);
+  EXPECT_EQ(replies[1]["id"], install);
+  EXPECT_EQ(replies[1]["err"], "installer is not a ZUV-RTTY package: no PACKAGE in the package");
+  EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
+}
+
 TEST_F(UpdateRound, AFailedInstallLeavesTheOldProgramWorkingAndSaysWhy) {
   start();
   Window w;
@@ -311,7 +391,7 @@ TEST_F(UpdateRound, AFailedInstallLeavesTheOldProgramWorkingAndSaysWhy) {
   json r = check_download_install(w, "99.0.0");
   EXPECT_EQ(r["err"], "installer is not a ZUV-RTTY package: gzip: incorrect header check");
   EXPECT_EQ(w.invoke("scp_status")["ok"].is_object(), true);  // still answering
-  EXPECT_EQ(slurp(program / "PACKAGE"), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
+  EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
 
   // A package whose program cannot start: once the old one has ended, the previous version goes
   // back into place and starts again.
@@ -325,10 +405,33 @@ TEST_F(UpdateRound, AFailedInstallLeavesTheOldProgramWorkingAndSaysWhy) {
   EXPECT_EQ(wait_for_exit(), 0);
   ASSERT_TRUE(next_page_address()) << slurp(root / "stderr.txt");
   EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NOW);
-  EXPECT_EQ(slurp(program / "PACKAGE"), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
+  EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
   EXPECT_NE(slurp(root / "stderr.txt").find("zuv-rtty: the new version did not start; putting the previous version back"),
             std::string::npos);
   EXPECT_EQ(times_opened(), 0u);
+}
+
+// A new version that starts and ends at once (a missing library, a crash at start) has not come
+// up: the previous version goes back into place and starts again.
+TEST_F(UpdateRound, ANewVersionThatEndsAtOnceIsTakenBackAndTheOldOneStarts) {
+  start();
+  Window w;
+  ASSERT_TRUE(w.open(port, token));
+  std::mt19937 noise(11);  // does not compress: the package stays above the least size
+  std::string filler(300000, '\0');
+  for (char& c : filler) c = static_cast<char>(noise());
+  put(root / "ends.tar.gz", test::gzip_of(test::tar_of(
+                                test::package_entries("#!/bin/sh\nexit 1\n", {{"zuv-rtty/resources/filler.bin", filler}}))));
+  offer("99.0.0", (root / "ends.tar.gz").string());
+  json r = check_download_install(w, "99.0.0");
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  EXPECT_EQ(wait_for_exit(), 0);
+  ASSERT_TRUE(next_page_address()) << slurp(root / "stderr.txt");
+  EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NOW);
+  EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
+  EXPECT_EQ(package_line(opt / ".zuv-rtty.previous"), "ZUV-RTTY 9.9.9 linux-x64\n");
+  EXPECT_NE(slurp(root / "stderr.txt").find("zuv-rtty: the new version did not start; putting the previous version back"),
+            std::string::npos);
 }
 
 }  // namespace

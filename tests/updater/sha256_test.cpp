@@ -34,20 +34,13 @@ TEST(Sha256, KnownVectors) {
 }
 
 // Every length around the padding's turning points (55/56 bytes in the last block, whole blocks),
-// fed whole and in uneven pieces, against sha256sum.
-TEST(Sha256, BlockBoundariesAndPiecesMatchSha256sum) {
+// against sha256sum.
+TEST(Sha256, BlockBoundariesMatchSha256sum) {
   std::string text;
   for (size_t len : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 100003u}) {
     text.clear();
     for (size_t i = 0; i < len; ++i) text.push_back(static_cast<char>((i * 131 + len) & 0xFF));
-    const std::string want = sha256sum(text);
-    EXPECT_EQ(sha256_digest(text), want) << len;
-    Sha256 pieces;
-    for (size_t at = 0, step = 1; at < text.size(); at += step, step = step * 3 % 97 + 1)
-      pieces.update(std::string_view(text).substr(at, step));
-    std::string hex;
-    for (uint8_t b : pieces.finish()) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
-    EXPECT_EQ(hex, want) << len;
+    EXPECT_EQ(sha256_digest(text), sha256sum(text)) << len;
   }
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "../common/peak_memory.h"
 
 #include "zip/zip_reader.h"
 #include "zip_builder.h"
@@ -124,6 +129,29 @@ TEST(ZipReader, NeverInflatesBeyondTheCapWhateverTheDirectorySays) {
   EXPECT_EQ(r->data.size(), zeros.size());
   EXPECT_EQ(read_error(honest.build(), kJson, (10 << 20) - 1),
             "zip: inflate zeros.json: inflated data larger than 10485759 bytes");
+}
+
+// An archive of 65535 long names none of which is wanted: the error text names as many as 4 KiB
+// hold and counts the rest, and the names are never all decoded at once. A long name in any other
+// error text is cut.
+TEST(ZipReader, ErrorTextsStayShortWhateverTheArchiveHolds) {
+  ZipBuilder b;
+  for (int i = 0; i < 65535; ++i)
+    b.add({.name = fmt::format("{:05}", i) + std::string(400, '\xFF'), .data = "", .method = 0});
+  const std::string archive = b.build();
+  test::PeakGrowth peak;
+  const std::string err = read_error(archive, kCty);
+  const uint64_t grown = peak.growth();
+  EXPECT_TRUE(err.starts_with("zip: none of [\"cty.dat\", \"bigcty.dat\", \"*.dat\"] in archive (00000\xEF\xBF\xBD")) << err.substr(0, 100);
+  EXPECT_TRUE(err.ends_with(" more)")) << err.substr(err.size() - 100);
+  EXPECT_LT(err.size(), 8192u);
+  std::cout << "65535 names of 405 bytes: error text " << err.size() << " bytes, peak +" << (grown >> 20) << " MiB\n";
+  EXPECT_LT(grown, 16 * test::PeakGrowth::MiB);
+
+  ZipBuilder one;
+  one.add({.name = std::string(65000, 'n') + ".dat", .data = "x", .method = 12});
+  const std::string method = read_error(one.build(), kCty);
+  EXPECT_EQ(method, "zip: " + std::string(256, 'n') + "… uses unsupported method 12");
 }
 
 }  // namespace

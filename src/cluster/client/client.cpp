@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "cluster/client/task.h"
-#include "scp/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace zuv {
 
@@ -98,12 +98,19 @@ ClusterStatus cluster_status_snapshot(ClusterClient& client) {
 
 asio::awaitable<Status> cluster_disconnect(ClusterClient& client, ClusterEventSink emit) {
   std::unique_ptr<ClusterHandle> handle;
+  bool was_connected = false;
   {
     std::lock_guard lock(client.handle_lock);
     handle = std::move(client.handle);
+    // From here on a cluster_connect may start a newer connection while this one says goodbye;
+    // whatever the old task would still say about its state is no longer the program's state.
+    if (handle) {
+      handle->task->retire();
+      was_connected = status_connected(client);
+    }
   }
   if (handle) {
-    if (status_connected(client)) {
+    if (was_connected) {
       (void)handle->task->send("B");
       emit_line(emit, "> B");
       asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -114,7 +121,11 @@ asio::awaitable<Status> cluster_disconnect(ClusterClient& client, ClusterEventSi
     handle->task->abort();
     handle.reset();
   }
-  cluster_emit_status(client, emit, false, kOff);
+  // Off only when no newer connection was asked for meanwhile (unticking and ticking the Cluster
+  // box sends both at once); that connection publishes its own statuses. Under the handle lock,
+  // so a connect cannot slip in between the look and the publication.
+  std::lock_guard lock(client.handle_lock);
+  if (!client.handle) cluster_emit_status(client, emit, false, kOff);
   co_return Status{};
 }
 

@@ -77,7 +77,8 @@ Status cluster_send(ClusterClient& client, const ClusterEventSink& emit, std::st
 ClusterStatus cluster_status_snapshot(ClusterClient& client);
 
 // Command cluster_disconnect: says "B" when connected (and waits `bye_delay` for it to go out),
-// stops the task, publishes "Cluster off".
+// stops the task, publishes "Cluster off" unless a cluster_connect has started a newer connection
+// meanwhile.
 boost::asio::awaitable<Status> cluster_disconnect(ClusterClient& client, ClusterEventSink emit);
 
 }  // namespace zuv

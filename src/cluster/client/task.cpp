@@ -51,8 +51,10 @@ struct ClusterTask::State : std::enable_shared_from_this<ClusterTask::State> {
   asio::strand<asio::any_io_executor> strand;
 
   // The gate: while `aborted` is false, the task may publish; abort sets it under the lock.
+  // A retired task publishes lines but no status.
   std::mutex gate;
   bool aborted = false;
+  bool retired = false;
 
   // The queue of texts for the cluster. A wait on `wake` (on the strand) ends when a text arrives or
   // the queue closes: `ring` cancels it from the strand. The task looks at the queue before every
@@ -70,7 +72,7 @@ struct ClusterTask::State : std::enable_shared_from_this<ClusterTask::State> {
   }
   void publish(bool connected, std::string text) {
     std::lock_guard l(gate);
-    if (!aborted) cluster_emit_status(client, emit, connected, std::move(text));
+    if (!aborted && !retired) cluster_emit_status(client, emit, connected, std::move(text));
   }
   void publish_line(const std::string& line) {
     std::lock_guard l(gate);
@@ -319,6 +321,11 @@ std::shared_ptr<ClusterTask> ClusterTask::start(ClusterClient& client, ClusterSe
 }
 
 bool ClusterTask::send(std::string text) { return state_->push(std::move(text)); }
+
+void ClusterTask::retire() {
+  std::lock_guard l(state_->gate);
+  state_->retired = true;
+}
 
 void ClusterTask::abort() {
   {

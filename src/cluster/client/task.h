@@ -30,6 +30,10 @@ class ClusterTask {
   // the task publishes, emits and writes nothing more.
   void abort();
 
+  // The task is on its way out (a disconnect lets it say "B" first): it keeps passing lines on,
+  // but publishes no status any more, so its last words can never stand over a newer connection's.
+  void retire();
+
   struct State;
   explicit ClusterTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

@@ -9,7 +9,7 @@
 #include "dsp/multi_decoder/signal_events.h"
 #include "dsp/multi_decoder/signal_memory.h"
 #include "dsp/multi_decoder/signal_peaks.h"
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 #include "skim/extract_calls.h"
 
 namespace zuv {

@@ -5,7 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "ipc/process_settings.h"
+#include "runtime/process_settings.h"
 
 namespace zuv {
 

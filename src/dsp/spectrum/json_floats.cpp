@@ -5,18 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include <fmt/format.h>
-
 namespace zuv {
 
 namespace {
 
 // The shortest form, exactly as fmt writes "{}" of a float (the project's one float form; checked
-// for every finite float), but without fmt's general formatting machinery, which cost several
-// times the digits themselves: these arrays are written many thousand values a second. The
-// digits come from fmt's own shortest-digit search (Dragonbox); the layout is fmt's: fixed
-// notation for decimal exponents from -4 to 15, else d.ddde±XX. Writes at p, at most
-// kMaxFloatChars characters (a sign and 16 digits), and returns the end.
+// for every finite float), but without general formatting machinery, which costs several times
+// the digits themselves: these arrays are written many thousand values a second. The digits come
+// from the standard library's shortest round-trip conversion; the layout is fmt's: fixed notation
+// for decimal exponents from -4 to 15, else d.ddde±XX. Writes at p, at most kMaxFloatChars
+// characters (a sign and 16 digits), and returns the end.
 constexpr std::size_t kMaxFloatChars = 17;
 char* write_float(char* p, float v) {
   if (std::signbit(v)) {
@@ -27,12 +25,33 @@ char* write_float(char* p, float v) {
     *p++ = '0';
     return p;
   }
-  const auto dec = fmt::detail::dragonbox::to_decimal(v);
+  // Tenths, such as the levels of "spectrum:hd" rounded to 0.1 dB, take a short road: the float
+  // nearest to k/10 with k below 10^6 has k/10 itself as its shortest form (a float keeps every
+  // decimal of 6 significant digits), so it is written from the integer k.
+  if (v < 100000.0f) {
+    const float tenths = std::round(v * 10.0f);
+    if (tenths / 10.0f == v) {
+      const auto k = static_cast<uint32_t>(tenths);
+      p = std::to_chars(p, p + 6, k / 10).ptr;
+      if (k % 10 != 0) {
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + k % 10);
+      }
+      return p;
+    }
+  }
+  // "d.ddde±XX" (at most 9 digits for a float), taken apart into the digits and their exponent.
+  char sci[24];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
   char* const first = p;
-  p = std::to_chars(p, p + 10, dec.significand).ptr;
+  const char* s = sci;
+  *p++ = *s++;
+  if (*s == '.')
+    for (++s; *s != 'e'; ++s) *p++ = *s;
   const int n = static_cast<int>(p - first);
-  const int e = dec.exponent;
-  const int lead = e + n - 1;  // decimal exponent of the first digit
+  int lead = 0;  // decimal exponent of the first digit
+  std::from_chars(s + (s[1] == '+' ? 2 : 1), sci_end, lead);
+  const int e = lead - n + 1;  // decimal exponent of the last digit
   if (lead < -4 || lead >= 16) {
     if (n > 1) {  // d.ddd
       std::memmove(first + 2, first + 1, static_cast<std::size_t>(n - 1));

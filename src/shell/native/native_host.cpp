@@ -147,6 +147,8 @@ class NativeHost final : public WindowHost {
     webkit_web_view_load_uri(raw->view, spec.url.c_str());
     if (spec.visible) {
       gtk_window_set_focus_on_map(raw->window, spec.focus);
+      // A window opened without the focus also stays behind the window that has it.
+      if (!spec.focus) g_signal_connect(raw->window, "map-event", G_CALLBACK(&NativeHost::on_map_behind), raw);
       gtk_widget_show_all(GTK_WIDGET(raw->window));
       if (spec.focus) gtk_window_present(raw->window);
     } else {
@@ -401,6 +403,20 @@ class NativeHost final : public WindowHost {
     std::unique_ptr<NativeWindow> gone = std::move(it->second);
     host->windows_.erase(it);
     host->report({label, WindowEventKind::destroyed, 0, 0, 0, 0, {}});
+  }
+
+  // Once, when a window opened without the focus is on screen: below our window that is active.
+  static gboolean on_map_behind(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&NativeHost::on_map_behind), data);
+    for (const auto& [label, other] : w->host->windows_) {
+      if (other.get() == w || !gtk_window_is_active(other->window)) continue;
+      GdkWindow* front = gtk_widget_get_window(GTK_WIDGET(other->window));
+      GdkWindow* self = gtk_widget_get_window(widget);
+      if (front && self) gdk_window_restack(self, front, FALSE);
+      break;
+    }
+    return FALSE;
   }
 
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {

@@ -6,16 +6,16 @@
 #include <fstream>
 #include <random>
 
+#include "../../common/temp_dir.h"
 #include "audio_quality.h"
 #include "dsp/rx_chain/rx_chain_session.h"
-#include "ipc/process_settings.h"
 #include "radio_sim.h"
 #include "recorder/attach.h"
 #include "recorder/rec_commands.h"
 #include "rtty_quality/minimodem.h"
 #include "rtty_quality/wav_io.h"
+#include "runtime/process_settings.h"
 #include "tci/commands.h"
-#include "../../common/temp_dir.h"
 
 namespace zuv {
 namespace {
@@ -180,11 +180,21 @@ TEST_F(RecorderLink, WavHoldsExactlyWhatTheSimulatorPlayed) {
   ASSERT_TRUE(test::connect_ready(rt, client, sim));
   // The radio streams at 24000 Hz from now on: the audio goes to a 16-bit WAV.
   ASSERT_TRUE(rt.run(tci_send(*client, "audio_samplerate:24000;")).ok());
-  ASSERT_TRUE(test::eventually([&] {
-    for (auto& e : events.named("tci:msg"))
-      if (e.payload.contains("binary") && e.payload["binary"]["sample_rate"] == 24000) return true;
-    return false;
-  }));
+  // The first frame at the new rate follows whatever audio the chain still has to work through,
+  // which takes a while on a loaded machine.
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        for (auto& e : events.named("tci:msg"))
+          if (e.payload.contains("binary") && e.payload["binary"]["sample_rate"] == 24000) return true;
+        return false;
+      },
+      20s))
+      << "sample rates asked of the radio: " << ::testing::PrintToString([&] {
+           std::vector<std::string> rates;
+           for (const auto& t : sim.received())
+             if (t.starts_with("audio_samplerate:")) rates.push_back(t);
+           return rates;
+         }());
   const RecorderStatus st = start(2, false);
   ASSERT_TRUE(wait_stopped(20s));
   // The block that reaches the length is stored whole.

@@ -10,6 +10,7 @@ import { callDbStatusStore } from '../lib/stores/callDbStatus.svelte';
 import { signalSpotStore } from '../lib/stores/signalSpots.svelte';
 import { trackChildWindow } from '../lib/windows/windowManager';
 import { startMainWindow } from './main/mainWindow.svelte';
+import { guardTransmit } from '../lib/stores/transmitGuard';
 
 function logged(what: string, p: Promise<unknown>): void {
   p.catch((why) => console.error(what, why));
@@ -20,6 +21,7 @@ export async function startWindow(label: WindowLabel): Promise<() => void> {
   const stops: (() => void)[] = [];
   switch (label) {
     case 'main':
+      stops.push(guardTransmit(window, macroStore));
       settingsStore.startSettingsSync();
       macroStore.startMacroSync();
       logStore.startSync();

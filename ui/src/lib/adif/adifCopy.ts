@@ -5,7 +5,8 @@
 // What was last written survives a restart as "zuv-rtty.adifWritten" {sig, path}. Its signature
 // covers the content (a hash of every record), so an edit of an earlier QSO that never reached the
 // file (a failed rewrite, a quit within the 800 ms) is written at the next chance. A failure stays
-// shown until a write succeeds.
+// shown until a write succeeds. Records are only appended to a file whose earlier records were
+// made with the same country data; new data rewrite the file whole.
 
 import type { Qso } from '../log/records';
 import type { CachedRecords } from './recordCache';
@@ -38,6 +39,8 @@ export interface AdifCopyDeps {
 
 interface Written {
   key: string;
+  /** The country data the file's records were made with: new data make an append a rewrite. */
+  countryGeneration: number;
   list: readonly Qso[];
 }
 
@@ -88,13 +91,13 @@ export class AdifCopy {
       const stored = this.#stored();
       if (stored && stored.sig === (await this.#signature(key, list, records))) {
         this.path = stored.path;
-        this.#written = { key, list };
+        this.#written = { key, countryGeneration: records.countryGeneration, list };
         this.#report();
         return;
       }
     }
 
-    if (this.#canAppend(key, list)) {
+    if (this.#canAppend(key, records.countryGeneration, list)) {
       const added = list.slice(this.#written!.list.length);
       try {
         await this.#deps.invoke('adif_append', { path: this.path, record: added.map((q) => records.record(q) + '\n').join('') });
@@ -118,9 +121,9 @@ export class AdifCopy {
     }
   }
 
-  #canAppend(key: string, list: readonly Qso[]): boolean {
+  #canAppend(key: string, countryGeneration: number, list: readonly Qso[]): boolean {
     const w = this.#written;
-    if (!w || w.key !== key || !this.path) return false;
+    if (!w || w.key !== key || w.countryGeneration !== countryGeneration || !this.path) return false;
     const more = list.length - w.list.length;
     if (more < 1 || more > MAX_APPEND) return false;
     for (let i = 0; i < w.list.length; i++) if (w.list[i] !== list[i]) return false;
@@ -128,7 +131,7 @@ export class AdifCopy {
   }
 
   async #done(key: string, list: readonly Qso[], records: CachedRecords): Promise<void> {
-    this.#written = { key, list };
+    this.#written = { key, countryGeneration: records.countryGeneration, list };
     this.error = null;
     this.#report();
     const sig = await this.#signature(key, list, records);

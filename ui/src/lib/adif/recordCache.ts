@@ -23,6 +23,8 @@ export function cacheSignature(ctx: CacheContext): string {
 
 /** The records of one station context. */
 export interface CachedRecords {
+  /** The country data they were made with (goes up each time the data are replaced). */
+  countryGeneration: number;
   record(q: Qso): string;
   hash(q: Qso): number;
 }
@@ -48,6 +50,6 @@ export class AdifRecordCache {
       }
       return e;
     };
-    return { record: (q) => entry(q).text, hash: (q) => entry(q).hash };
+    return { countryGeneration: ctx.countryGeneration, record: (q) => entry(q).text, hash: (q) => entry(q).hash };
   }
 }

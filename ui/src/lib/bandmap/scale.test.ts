@@ -92,6 +92,21 @@ describe('dragging the scale', () => {
     expect(d.centre).toBe(null);
   });
 
+  it('a drag needs the primary button down throughout: a release it never saw ends it without tuning on the hover', () => {
+    // Pressed and released within 4 px (the pointer is not captured yet), the release elsewhere.
+    const d = new ScaleDrag();
+    d.press(100, 14080000, true);
+    expect(d.move(102, 10, 0, false)).toEqual({ ended: null });
+    expect([d.active, d.centre]).toEqual([false, null]);
+    expect(d.move(160, 10, 1000, false)).toBe(null);
+    expect(d.move(160, 10, 1000, true)).toBe(null);
+    // A drag under way whose release went unseen: it ends where it was, the hover moves nothing.
+    d.press(100, 14080000, true);
+    expect(d.move(110, 10, 0, true)).toEqual({ capture: true, report: -100 });
+    expect(d.move(300, 10, 1000, false)).toEqual({ ended: -100 });
+    expect(d.centre).toBe(14079900);
+  });
+
   it('rounds to 10 Hz at coarse zooms; a press without a move reports nothing', () => {
     const d = new ScaleDrag();
     d.press(0, 14080005, true);

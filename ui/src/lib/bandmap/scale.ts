@@ -131,9 +131,13 @@ export class ScaleDrag {
   /**
    * A pointer move: null while it is not (yet) a drag; else whether the pointer is to be captured
    * now (the first time) and the offset to report, or null when the last report is too recent.
+   * A move without the primary button held ends the drag: its release happened where this
+   * element could not see it (the pointer is captured only once the drag has begun), so the hover
+   * must not tune; `ended` is then what the release would have reported.
    */
-  move(y: number, k: number, now: number): { capture: boolean; report: number | null } | null {
+  move(y: number, k: number, now: number, primaryHeld = true): { capture: boolean; report: number | null } | { ended: number | null } | null {
     if (!this.#active) return null;
+    if (!primaryHeld) return { ended: this.release() };
     const dy = y - this.#startY;
     if (this.centre === null && Math.abs(dy) < DRAG_START_PX) return null;
     const capture = this.centre === null;

@@ -73,3 +73,12 @@ export const ContestTable: readonly ContestDef[] = [
 export function contestById(id: string): ContestDef | undefined {
   return ContestTable.find((c) => c.id === id);
 }
+
+/**
+ * Whether every station of the contest sends a zone (the contests whose received exchange falls
+ * back to the country file's zone): an exchange that is a fixed text, never a serial to raise.
+ */
+export function sendsZone(contestId: string): boolean {
+  const c = contestById(contestId);
+  return c !== undefined && c.fallback !== 'none';
+}

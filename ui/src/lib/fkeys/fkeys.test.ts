@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fkeyEventMacro, keyAction, serialDigits } from './keys';
 import { adhocModeOf, historyBack, splitWords, withHistory } from './adhoc';
 
-const key = (k: string, mods: Partial<{ ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean; defaultPrevented: boolean }> = {}) => ({
+const key = (k: string, mods: Partial<{ ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean; repeat: boolean; defaultPrevented: boolean }> = {}) => ({
   key: k,
   ctrlKey: false,
   altKey: false,
@@ -19,6 +19,13 @@ describe('function keys', () => {
     expect(keyAction(key('F3', { ctrlKey: true }), { ...idle, ctrlFkeys: true })).toEqual({ kind: 'fire', key: 'CF3', consume: true });
     for (const m of ['shiftKey', 'altKey', 'metaKey']) expect(keyAction(key('F1', { [m]: true }), idle)).toBe(null);
     expect(keyAction(key('F13'), idle)).toBe(null);
+  });
+
+  it('a held key fires once: its repeats are taken from the page but fire nothing', () => {
+    expect(keyAction(key('F2', { repeat: true }), idle)).toEqual({ kind: 'held', consume: true });
+    expect(keyAction(key('F3', { ctrlKey: true, repeat: true }), { ...idle, ctrlFkeys: true })).toEqual({ kind: 'held', consume: true });
+    expect(keyAction(key('F3', { ctrlKey: true, repeat: true }), idle)).toBe(null);
+    expect(keyAction(key('F2', { repeat: false }), idle)).toEqual({ kind: 'fire', key: 'F2', consume: true });
   });
 
   it('Escape stops a waiting AUTO CQ without being consumed, aborts a transmission, and leaves a consumed Escape alone', () => {

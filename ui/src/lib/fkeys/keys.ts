@@ -7,6 +7,8 @@ export interface KeyLike {
   altKey: boolean;
   shiftKey: boolean;
   metaKey: boolean;
+  /** True for the presses a held key repeats. */
+  repeat?: boolean;
   defaultPrevented?: boolean;
 }
 
@@ -20,6 +22,7 @@ export type KeyAction =
   | { kind: 'fire'; key: string; consume: true }
   | { kind: 'abort'; consume: true }
   | { kind: 'stopAutoCq'; consume: false }
+  | { kind: 'held'; consume: true }
   | null;
 
 const FKEY = /^F([1-9]|1[0-2])$/;
@@ -32,8 +35,11 @@ export function keyAction(e: KeyLike, s: KeyState): KeyAction {
     return null;
   }
   if (!FKEY.test(e.key) || e.altKey || e.shiftKey || e.metaKey) return null;
-  if (e.ctrlKey) return s.ctrlFkeys ? { kind: 'fire', key: `C${e.key}`, consume: true } : null;
-  return { kind: 'fire', key: e.key, consume: true };
+  const key = e.ctrlKey ? (s.ctrlFkeys ? `C${e.key}` : null) : e.key;
+  if (key === null) return null;
+  // One press, one macro: a held key's repeats fire nothing, yet stay ours (a held F5 must not
+  // reload the page).
+  return e.repeat ? { kind: 'held', consume: true } : { kind: 'fire', key, consume: true };
 }
 
 /** The macro of an "fkey" event from the back end, or null (the Ctrl row while it is off). */

@@ -84,6 +84,8 @@ export interface ReferenceSites {
   scp: string;
   cty: string;
   callHistory: string;
+  /** The maker's site the updater asks for new releases. */
+  update: string;
 }
 
 export interface RecorderStatus {
@@ -97,6 +99,7 @@ export interface RecorderStatus {
   dropped: number; // blocks lost because the disk could not keep up
   iqFull: boolean; // the I/Q file reached the size its WAV header can describe
   error: string; // why the recording ended early; empty otherwise
+  saving: boolean; // stopped, its files still being completed; a later "rec:state" tells the outcome
 }
 
 export interface Sheet {

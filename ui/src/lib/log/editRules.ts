@@ -2,6 +2,7 @@
 // edit of the main window. Null means the text gives no valid value and nothing changes.
 
 import { bandOf, formatFreq, parseFreq } from '../freq/rigFrequencyModel';
+import { isLoggableCall } from './entryRules';
 import type { Qso, QsoChanges } from './records';
 
 /** The columns of the log window whose cells can be edited. */
@@ -27,7 +28,7 @@ export function cellChanges(column: EditableColumn, text: string): QsoChanges | 
   switch (column) {
     case 'call': {
       const call = callChars(t);
-      return call.length >= 3 ? { call } : null;
+      return isLoggableCall(call) ? { call } : null;
     }
     case 'freq': {
       const hz = parseFreq(t);
@@ -55,5 +56,5 @@ export function quickEditChanges(mode: QuickMode, text: string): QsoChanges | nu
   if (mode === 'note') return { note: text.trim() || undefined };
   if (mode === 'name') return { name: text.trim().replace(/\s+/g, ' ') || undefined };
   const call = callChars(text).slice(0, 12);
-  return call.length >= 3 ? { call } : null;
+  return isLoggableCall(call) ? { call } : null;
 }

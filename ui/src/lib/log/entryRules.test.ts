@@ -4,6 +4,7 @@ import {
   exchWordTarget,
   isExchangeNumber,
   isFrequencyText,
+  isLoggableCall,
   loggedNotice,
   nextField,
   normaliseCall,
@@ -27,7 +28,11 @@ describe('the call field', () => {
     [' 14080 ', '14080', true],
     ['14.080', '14.080', true],
     ['14080.5', '14080.5', true],
-    ['7.045.000', '7.045.000', false],
+    ['7.045.000', '7.045.000', true],
+    ['14080.', '14080.', true],
+    ['.14080', '.14080', true],
+    ['1.2', '1.2', true],
+    ['...', '...', false],
     ['12', '12', false],
     ['1408000000000000', '140800000000', true],
     ['14o8o', '14O8O', false],
@@ -37,7 +42,17 @@ describe('the call field', () => {
   });
 
   it.each([
+    ['K1ABC', true],
+    ['QB9TLM/P', true],
+    ['7045000', false],
+    ['14080', false],
+    ['1/2', false],
+    ['K1', false],
+  ])('%j can be logged: %j', (c, ok) => expect(isLoggableCall(c)).toBe(ok));
+
+  it.each([
     ['14080', 14_080_000],
+    ['7.045.000', 7_045_000],
     ['14.080', 14_080_000],
     ['14080.5', 14_080_500],
   ])('%j tunes to %j Hz', (text, hz) => expect(parseFreq(text)).toBe(hz));
@@ -52,6 +67,8 @@ describe('received exchange', () => {
     ['PP', 'PP'],
     ['5', '005'],
     [' 14 ', '014'],
+    ['05', '05'],
+    ['0', '0'],
     ['123', '123'],
     ['ABCDE', 'ABCDE'],
     ['  ', ''],

@@ -12,17 +12,28 @@ export function callFieldText(text: string): string {
   return /^[\d.]*$/.test(t) ? t.slice(0, 12) : normaliseCall(t);
 }
 
-/** The call field holds a frequency: digits, optionally one point and digits, 3 characters or more. */
-export const isFrequencyText = (text: string): boolean => text.length >= 3 && /^\d+(\.\d+)?$/.test(text);
+/**
+ * The call field holds a frequency: 3 characters or more, only digits and points, at least one
+ * digit. Every form the program shows a frequency in ("7.045.000") is one; so is a half-typed
+ * "14080." — a text of digits and points is never a call.
+ */
+export const isFrequencyText = (text: string): boolean => text.length >= 3 && /^[\d.]+$/.test(text) && /\d/.test(text);
+
+/** A call that can be logged: 3 characters or more, at least one of them a letter. */
+export const isLoggableCall = (call: string): boolean => call.length >= 3 && /[A-Z]/.test(call);
 
 // A number received in the letters shift: each key of the top row shares its Baudot code with a figure.
 const TOP_ROW: Record<string, string> = { Q: '1', W: '2', E: '3', R: '4', T: '5', Y: '6', U: '7', I: '8', O: '9', P: '0' };
 
-/** Trimmed and upper case; 3 to 5 top-row letters read as figures; 1 or 2 digits padded to 3. */
-export function normaliseReceivedExchange(text: unknown): string {
+/**
+ * Trimmed and upper case; 3 to 5 top-row letters read as figures; a serial of 1 or 2 digits padded
+ * to 3. A number already written with a leading zero ("05", a zone) keeps its form, and nothing is
+ * padded where the exchange is a zone (`padSerial` false).
+ */
+export function normaliseReceivedExchange(text: unknown, padSerial = true): string {
   let t = String(text ?? '').trim().toUpperCase();
   if (/^[QWERTYUIOP]{3,5}$/.test(t)) t = [...t].map((c) => TOP_ROW[c]).join('');
-  if (/^\d{1,2}$/.test(t)) t = t.padStart(3, '0');
+  if (padSerial && /^[1-9]\d?$/.test(t)) t = t.padStart(3, '0');
   return t;
 }
 
@@ -92,7 +103,8 @@ export function loggedNotice(
   freqText: string,
   logFreqMode: string,
   udp: { enabled: boolean; host: string; port: number },
+  pick: (it: string, en: string) => string = (_, en) => en,
 ): string {
-  const base = `${call} logged · ${freqText} ${logFreqMode === 'dial' ? '(dial)' : '(mark)'}`;
+  const base = `${call} ${pick('registrato', 'logged')} · ${freqText} ${logFreqMode === 'dial' ? '(dial)' : '(mark)'}`;
   return udp.enabled ? `${base} · UDP ${udp.host}:${udp.port}` : base;
 }

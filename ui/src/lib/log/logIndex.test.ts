@@ -109,6 +109,37 @@ describe('questions', () => {
     expect([...iy.callsOn('20m')]).toEqual([]);
   });
 
+  // A view keeps what a question gave it and compares by identity: an edit must hand out new
+  // objects for what it changed, and leave the ones it handed out before as they were.
+  it.each<[string, (ix: LogIndex) => LogOp]>([
+    ['an add', () => ({ op: 'add', qso: qso({ call: 'K1ABC', band: '20m' }) })],
+    ['an update', (ix) => ({ op: 'update', qso: { ...ix.qsos[1], exchRcvd: '15' } })],
+    ['a remove', (ix) => ({ op: 'remove', id: ix.qsos[1].id })],
+  ])('%s of a call worked twice gives new answers and keeps the old ones', (_what, op) => {
+    const iy = new LogIndex();
+    iy.setAll([qso({ call: 'K1ABC' }), qso({ call: 'K1ABC' }), qso({ call: 'W1AW', band: '40m' })]);
+    const calls = iy.qsosOf('K1ABC');
+    const callsCopy = [...calls];
+    const on20 = iy.callsOn('20m');
+    const on40 = iy.callsOn('40m');
+    const change = op(iy);
+    iy.apply(change);
+    expect(calls).toEqual(callsCopy);
+    expect(iy.qsosOf('K1ABC')).not.toBe(calls);
+    expect(iy.qsosOf('K1ABC')).toEqual(iy.qsos.filter((q) => q.call === 'K1ABC'));
+    expect(iy.qsosOf('W1AW')).toHaveLength(1);
+    expect([...on20]).toEqual(['K1ABC']);
+    expect(iy.callsOn('40m')).toBe(on40);
+  });
+
+  it('a new call on a band gives a new set of its calls', () => {
+    const iy = indexOf(1);
+    const on20 = iy.callsOn('20m');
+    iy.apply({ op: 'add', qso: qso({ call: 'W1AW' }) });
+    expect([...on20]).toEqual(['K1ABC']);
+    expect([...iy.callsOn('20m')]).toEqual(['K1ABC', 'W1AW']);
+  });
+
   it('after an update the QSOs of the call are in time order', () => {
     const iy = new LogIndex();
     iy.setAll([qso({ ts: 10 }), qso({ ts: 20 })]);

@@ -2,6 +2,10 @@
 // calls of each band (built when first asked for) and the next serial number. Edits arrive as log
 // operations and change the list the way the back end changes its file, so every window and the
 // file hold the same QSOs in the same order.
+//
+// An edit never changes a list or set that a question has handed out: it puts a new one in its
+// place. A view that keeps what it was given (a Svelte `$derived` compares by identity) then sees
+// the change.
 
 import type { LogOp, Qso } from './records';
 
@@ -49,7 +53,7 @@ export class LogIndex {
     this.qsos = qsos;
     this.nextSerial = nextSerialOf(qsos);
     this.#byCall = new Map();
-    for (const q of qsos) this.#index(q);
+    for (const q of qsos) addTo(this.#byCall, q);
     this.#bandCalls = new Map();
   }
 
@@ -95,24 +99,27 @@ export class LogIndex {
     return -1;
   }
 
-  #index(q: Qso): void {
-    addTo(this.#byCall, q);
+  /** An edit's add to the indexes: new lists and sets in place of the changed ones. */
+  #indexEdit(q: Qso): void {
+    const key = callKey(q.call);
+    this.#byCall.set(key, [...(this.#byCall.get(key) ?? []), q]);
+    const set = this.#bandCalls.get(q.band);
+    if (set && !set.has(key)) this.#bandCalls.set(q.band, new Set(set).add(key));
   }
 
   #unindex(q: Qso): void {
     const key = callKey(q.call);
     const list = this.#byCall.get(key);
     if (!list) return;
-    const i = list.indexOf(q);
-    if (i >= 0) list.splice(i, 1);
-    if (list.length === 0) this.#byCall.delete(key);
+    const rest = list.filter((x) => x !== q);
+    if (rest.length === 0) this.#byCall.delete(key);
+    else this.#byCall.set(key, rest);
   }
 
   #add(qso: Qso): boolean {
     if (this.lastIndexOf(qso.id) >= 0) return false;
     this.qsos = [...this.qsos, qso];
-    this.#index(qso);
-    this.#bandCalls.get(qso.band)?.add(callKey(qso.call));
+    this.#indexEdit(qso);
     if (qso.serialSent + 1 >= this.nextSerial) this.nextSerial = qso.serialSent + 1;
     return true;
   }
@@ -138,8 +145,7 @@ export class LogIndex {
     this.qsos = next;
     this.#unindex(old);
     this.#bandCalls.delete(old.band);
-    this.#index(qso);
-    this.#bandCalls.get(qso.band)?.add(callKey(qso.call));
+    this.#indexEdit(qso);
     this.#byCall.get(callKey(qso.call))!.sort((a, b) => a.ts - b.ts);
     return true;
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cellChanges, cellEditText, quickEditChanges, type EditableColumn, type QuickMode } from './editRules';
-import { PAGE_ROWS, cellText, logDates, nearEnd, qsoCount, recentHeading, shownRows, spanOf, tableColumns, visibleRange } from './logTable';
+import { PAGE_ROWS, cellText, cellTip, logDates, nearEnd, qsoCount, recentHeading, shownRows, spanOf, tableColumns, visibleRange } from './logTable';
 import { tilesOf } from './workedTiles';
 import { findQsos } from './logIndex';
 import { withChanges } from './records';
@@ -13,6 +13,7 @@ describe('a corrected cell', () => {
   it.each<[EditableColumn, string, object | null]>([
     ['call', ' dl1/ab!c ', { call: 'DL1/ABC' }],
     ['call', 'a!', null],
+    ['call', '7.045.000', null],
     ['freq', '14085', { freqHz: 14_085_000, band: '20m' }],
     ['freq', '14.085', { freqHz: 14_085_000, band: '20m' }],
     ['freq', '7.045.000', { freqHz: 7_045_000, band: '40m' }],
@@ -37,6 +38,13 @@ describe('a corrected cell', () => {
   });
 });
 
+describe('a cell of the log tables', () => {
+  it('shows a long text, or one its column cuts, whole in the tooltip', () => {
+    expect([cellTip('12345678901234', false), cellTip('123456789012345', false)]).toEqual([null, '123456789012345']);
+    expect([cellTip('59 MA', true), cellTip('', true)]).toEqual(['59 MA', null]);
+  });
+});
+
 describe('the quick edit', () => {
   it.each<[QuickMode, string, object | null]>([
     ['note', '  ', { note: undefined }],
@@ -44,6 +52,7 @@ describe('the quick edit', () => {
     ['name', '  MARIO   ROSSI ', { name: 'MARIO ROSSI' }],
     ['name', '', { name: undefined }],
     ['call', 'k1', null],
+    ['call', '14080', null],
     ['call', 'k1abc/p!', { call: 'K1ABC/P' }],
     ['call', 'abcdefghijklmnop', { call: 'ABCDEFGHIJKL' }],
   ])('%s %j saves %j', (mode, text, out) => expect(quickEditChanges(mode, text)).toEqual(out));

@@ -43,8 +43,8 @@ export function tableColumns(shown: readonly LogColumn[]): TableColumn[] {
 /**
  * Column widths in em of the log font: a fixed-pitch character is 0.6 em, the cell's padding 1 em;
  * wide enough for the longest usual value and the header.
- * Name, QTH and note have none: they share what is left (at least `FLEX_MIN_EM` each), and long
- * texts are clipped inside their cells.
+ * The exchanges, name, QTH and note have none: they share what is left (at least `FLEX_MIN_EM`
+ * each), and long texts are clipped inside their cells (at 16 em, the note at 30 em).
  */
 export const COLUMN_EM: Partial<Record<TableColumn | 'del', number>> = {
   num: 4.2,
@@ -54,14 +54,18 @@ export const COLUMN_EM: Partial<Record<TableColumn | 'del', number>> = {
   band: 4.3,
   freq: 7.3,
   rstSent: 4.8,
-  exchSent: 5.5,
   rstRcvd: 4.8,
-  exchRcvd: 5.5,
   grid: 6,
   op: 8.5,
   del: 2,
 };
 export const FLEX_MIN_EM = 6;
+
+/** Texts longer than this show whole in their cell's tooltip. */
+export const TIP_OVER_CHARS = 14;
+
+/** The tooltip of an editable cell: the whole text when it is long or the cell cuts it, else none. */
+export const cellTip = (text: string, cut: boolean): string | null => (text.length > TIP_OVER_CHARS || (cut && text !== '') ? text : null);
 
 /** The table's narrowest width in em, below which it scrolls sideways. */
 export const tableMinEm = (columns: readonly TableColumn[]): number =>

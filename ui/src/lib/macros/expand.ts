@@ -10,9 +10,11 @@ export interface ExpandContext {
   call: string;
   opName: string;
   rstSent: string;
-  /** The exchange setting trimmed; empty sends the log's next serial. */
-  exchText: string;
-  nextSerial: number;
+  /**
+   * What <EXCH> sends, read as each token is met: a LOGIT earlier in the same template has
+   * raised the exchange serial and the log's next serial by then.
+   */
+  exch: () => string;
   now: Date;
   /** Called as the LOGIT token is met when the macro is really sent. */
   logIt: (() => void) | null;
@@ -62,7 +64,7 @@ export function expandTemplate(template: string, ctx: ExpandContext): string {
         return utcDate(ctx.now);
       case 'EXCH':
       case 'SERIAL':
-        return exchValue(ctx.exchText, ctx.nextSerial);
+        return ctx.exch();
       case 'CRLF':
         return '\n';
       case 'LOGIT':

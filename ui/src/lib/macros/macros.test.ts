@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { expandTemplate, type ExpandContext } from './expand';
+import { exchValue, expandTemplate, type ExpandContext } from './expand';
 import { keyLabel, DEFAULT_MACROS } from './defaults';
 import { joinPath, parseSetFile, setFileName, setNameOfPath } from './setFile';
 import { MacroStore, type MacroDeps, type MacroSettings } from '../stores/macros.svelte';
@@ -12,8 +12,7 @@ const ctx = (over: Partial<ExpandContext> = {}): ExpandContext => ({
   call: 'DL1ABC',
   opName: 'HANS',
   rstSent: '',
-  exchText: '',
-  nextSerial: 42,
+  exch: () => exchValue('', 42),
   now: new Date(Date.UTC(2026, 0, 5, 7, 3)),
   logIt: null,
   ...over,
@@ -29,8 +28,8 @@ describe('token language', () => {
     ['<CALL> <OPNAME> <RST>', {}, 'DL1ABC HANS 599'],
     ['<RST>', { rstSent: '579' }, '579'],
     ['<EXCH> <serial>', {}, '042 042'],
-    ['<EXCH>', { nextSerial: 1201 }, '1201'],
-    ['<EXCH>', { exchText: '15' }, '15'],
+    ['<EXCH>', { exch: () => exchValue('', 1201) }, '1201'],
+    ['<EXCH>', { exch: () => exchValue('15', 42) }, '15'],
     ['<CRLF>CQ<CrLf>', {}, '\nCQ\n'],
     ['<UTC> <DATE>', {}, '0703 2026-01-05'],
     ['<123> < CALL> {CALL }', {}, '<123> < CALL> {CALL }'],
@@ -47,6 +46,12 @@ describe('token language', () => {
     expect(expandTemplate('TU <LOGIT>QRZ', ctx({ logIt }))).toBe('TU QRZ');
     expect(logIt).toHaveBeenCalledTimes(1);
     expect(expandTemplate('TU <LOGIT>', ctx())).toBe('TU ');
+  });
+
+  it('tokens after LOGIT see the exchange as logging left it', () => {
+    let serial = 7;
+    const out = expandTemplate('<EXCH> TU <LOGIT>NR <EXCH>', ctx({ exch: () => exchValue('', serial), logIt: () => void serial++ }));
+    expect(out).toBe('007 TU NR 008');
   });
 
   it('shows the Ctrl row as Ctrl F1', () => {
@@ -222,6 +227,28 @@ describe('MacroStore', () => {
     h.finish('transmit');
     expect(await fired).toBe(true);
     expect([h.store.activeKeys, h.store.lastSent, h.store.onAir]).toEqual([[], 'DL1ABC TU ', false]);
+  });
+
+  it('sends after LOGIT the exchange serial and the next serial that logging left', async () => {
+    for (const [exch, want] of [
+      ['015', '015 TU NR 016'],
+      ['', '007 TU NR 008'],
+    ]) {
+      let next = 7;
+      const h = harness({ nextSerial: () => next });
+      h.store.load();
+      h.settings.exch = exch;
+      // Logging as the entry form does: the log's next serial and a serial exchange go up by one.
+      h.entry.actions = {
+        logIt: () => {
+          next++;
+          if (h.settings.exchIsSerial) h.settings.setExch(String(Number(h.settings.exch) + 1).padStart(3, '0'));
+          return true;
+        },
+      };
+      void h.store.send('<EXCH> TU <LOGIT>NR <EXCH>');
+      expect(h.calls).toEqual([`transmit {"text":"${want}"}`]);
+    }
   });
 
   it('shows the failure of a transmission', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RecorderStatus } from '../ipc/types';
-import { filterLabel, recButtonText, recordingContent, recSavedText, type RecStation } from './recording';
+import { filterLabel, recButtonText, recIsSaving, recordingContent, recSavedText, type RecStation } from './recording';
 
 const station = (over: Partial<RecStation> = {}, rig: Partial<RecStation['rig']> = {}): RecStation => ({
   rig: {
@@ -37,6 +37,7 @@ const status = (over: Partial<RecorderStatus> = {}): RecorderStatus => ({
   dropped: 0,
   iqFull: false,
   error: '',
+  saving: false,
   ...over,
 });
 
@@ -110,5 +111,13 @@ describe('the REC button and its message', () => {
     [status({ iq: true, iqOk: true }), 'SAVED'],
     [status({ iq: true, iqOk: false }), 'SAVED (no I/Q received)'],
     [status({ error: 'cannot write x.mp3: No space left on device' }), 'cannot write x.mp3: No space left on device'],
+    [status({ saving: true }), ''],
   ])('after %j the message is %j', (s, text) => expect(recSavedText(s)).toBe(text));
+
+  it.each([
+    [null, false],
+    [status(), false],
+    [status({ saving: true }), true],
+    [status({ active: true, saving: true }), false],
+  ])('%j is still being saved: %s', (s, saving) => expect(recIsSaving(s)).toBe(saving));
 });

@@ -84,11 +84,20 @@ export function recButtonText(state: RecorderStatus | null): string {
 }
 
 /**
+ * A stopped recording whose files the disk has not completed yet: its outcome ("rec:state") is
+ * still to come.
+ */
+export function recIsSaving(state: RecorderStatus | null): boolean {
+  return !!state && !state.active && state.saving === true;
+}
+
+/**
  * The message after a recording: a recording that ended on a failure says why (it was not saved
  * whole); otherwise "SAVED", with " (no I/Q received)" when I/Q was asked for and none came.
+ * Nothing while its files are still being saved.
  */
 export function recSavedText(state: RecorderStatus | null): string {
-  if (!state || state.active || !state.stem) return '';
+  if (!state || state.active || !state.stem || recIsSaving(state)) return '';
   if (state.error) return state.error;
   return state.iq && !state.iqOk ? 'SAVED (no I/Q received)' : 'SAVED';
 }

@@ -12,9 +12,10 @@ export interface ScpFailure {
 
 type Pick = (it: string, en: string) => string;
 
-/** The list's source as shown: the path of a file, else the source itself. */
-export function scpSourceShown(source: string): string {
-  return source.startsWith('file:') ? source.slice(5) : source;
+/** The list's source as shown: the path of a file; the built-in list by its name in the language. */
+export function scpSourceShown(source: string, pick: Pick = (_, en) => en): string {
+  if (source.startsWith('file:')) return source.slice(5);
+  return source === 'starter' ? pick('elenco iniziale', 'starter') : source;
 }
 
 export function scpFailureText(f: ScpFailure, pick: Pick): string {

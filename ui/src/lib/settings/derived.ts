@@ -8,6 +8,7 @@ import {
   type Operator,
   type SkimSegs,
 } from './defaults';
+import { sendsZone } from '../callhistory/contestTable';
 
 /** My call, then every operator's call: trimmed, upper case, at least 3 characters, first occurrence kept. */
 export function ownCalls(myCall: string, operators: readonly Operator[]): string[] {
@@ -24,9 +25,12 @@ export function clusterLogin(clusterCall: string, myCall: string): string {
   return (clusterCall.trim() || myCall).toUpperCase();
 }
 
-/** A serial exchange: not fixed, and 1 to 6 digits. */
-export function exchIsSerial(exch: string, exchFix: boolean): boolean {
-  return !exchFix && /^\d{1,6}$/.test(exch.trim());
+/**
+ * A serial exchange: not fixed, 1 to 6 digits, and not the zone of a contest where everyone sends
+ * a zone (a CQ zone typed for CQ WW must never count up).
+ */
+export function exchIsSerial(exch: string, exchFix: boolean, activeContest = ''): boolean {
+  return !exchFix && !sendsZone(activeContest) && /^\d{1,6}$/.test(exch.trim());
 }
 
 /** The default size of a text window (13 for one that is not known). */

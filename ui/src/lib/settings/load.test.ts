@@ -164,9 +164,9 @@ describe('fonts', () => {
 });
 
 describe('operators', () => {
-  it('drops entries without a text id and upper-cases call and grid', () => {
+  it('drops entries without a text id or with an id seen before, and upper-cases call and grid', () => {
     const s = read({
-      operators: [{ id: 'a', call: 'ik2abc', name: 'Mario', qth: 'Milano', grid: 'jn45aa' }, { call: 'X' }, { id: 7 }, null, 'op'],
+      operators: [{ id: 'a', call: 'ik2abc', name: 'Mario', qth: 'Milano', grid: 'jn45aa' }, { call: 'X' }, { id: 7 }, null, 'op', { id: 'a', call: 'I2TWIN' }],
       activeOperatorId: 'a',
     }).settings;
     expect(s.operators).toEqual([{ id: 'a', call: 'IK2ABC', name: 'Mario', qth: 'Milano', grid: 'JN45AA' }]);

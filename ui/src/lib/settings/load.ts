@@ -53,8 +53,10 @@ function readFonts(stored: unknown, current: Fonts): Fonts {
 
 function readOperators(stored: unknown): Operator[] | null {
   if (!Array.isArray(stored)) return null;
+  // The id names one profile: a repeated one (an edited or damaged store) keeps its first.
+  const ids = new Set<string>();
   return stored
-    .filter((e): e is Obj => isObject(e) && typeof e.id === 'string')
+    .filter((e): e is Obj => isObject(e) && typeof e.id === 'string' && !ids.has(e.id) && Boolean(ids.add(e.id)))
     .map((e) => ({
       id: e.id as string,
       call: textOr(e.call, '').toUpperCase(),

@@ -233,9 +233,10 @@ export class LoggerLinkStore {
       this.#liveTimer = null;
       void this.sendLive();
     }, LIVE_SEND_MS);
-    if (s.udpFormat !== 'n1mm') return;
+    // A look-up still waiting from N1MM+ output must not reach a peer of another format.
     if (this.#lookupTimer) clearTimeout(this.#lookupTimer);
     this.#lookupTimer = null;
+    if (s.udpFormat !== 'n1mm') return;
     const call = live.call;
     if (call.length >= 3 && call !== this.lastLookup) {
       this.#lookupTimer = setTimeout(() => {
@@ -265,7 +266,7 @@ export class LoggerLinkStore {
 
   async sendLookup(): Promise<void> {
     const live = this.live;
-    if (!live || !this.liveOn() || live.call === '') return;
+    if (!live || !this.liveOn() || live.call === '' || this.#deps.settings().udpFormat !== 'n1mm') return;
     await this.sendQuiet(lookupInfo(live, this.station(), this.#deps.now()));
   }
 

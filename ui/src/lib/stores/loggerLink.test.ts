@@ -214,6 +214,17 @@ describe('live status', () => {
     expect(sends(w).at(-1)).toBe('<RadioInfo>');
   });
 
+  it('a look-up still waiting when the format changes never reaches the new peer', async () => {
+    const w = world({ udpFormat: 'n1mm' });
+    const link = w.store();
+    link.pushLive(live({ call: 'DL1AB' }));
+    await vi.advanceTimersByTimeAsync(300);
+    w.settings.udpFormat = 'wsjtx';
+    link.pushLive(live({ call: 'DL1AB' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sends(w)).toEqual(['<RadioInfo>', 'wsjtx_status']);
+  });
+
   it('shows a failed live send until a live send succeeds, without a success text', async () => {
     const w = world({ udpFormat: 'wsjtx' });
     const link = w.store();
@@ -331,6 +342,23 @@ describe('the automatic ADIF copy', () => {
     await w.store().writeAdif('Contest', list);
     expect(writes(w)).toEqual(['adif_write', 'adif_write']);
     expect(w.sent.at(-1)!.args.content).toContain('<COUNTRY:5>Italy');
+  });
+
+  it('rewrites when a QSO is added just as new country data arrive, and a restart finds the file current', async () => {
+    const w = world();
+    let data = { v: 1 };
+    w.deps.countryData = () => data;
+    w.deps.lookup = () => (data.v === 2 ? { entity: { name: 'Italy', prefix: 'I' }, cont: 'EU', cq: 15, itu: 28 } : null);
+    const link = w.store();
+    const list = log(2);
+    await link.writeAdif('Contest', list);
+    data = { v: 2 };
+    const more = [...list, qso({ call: 'I2XYZ' })];
+    await link.writeAdif('Contest', more);
+    expect(writes(w)).toEqual(['adif_write', 'adif_write']);
+    expect((w.sent.at(-1)!.args.content as string).match(/<COUNTRY:5>Italy/g)).toHaveLength(3);
+    await w.store().writeAdif('Contest', more);
+    expect(writes(w)).toHaveLength(2);
   });
 
   it('writes 800 ms after the last change, with the latest list', async () => {

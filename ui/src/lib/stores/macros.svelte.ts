@@ -8,7 +8,7 @@ import { OPEN_KEY_EVENT, ZUV_EVENTS } from '../ipc/windowEvents';
 import { openDialog, saveDialog, windowLabel } from '../shell/shell';
 import { errorText } from '../errorText';
 import { defaultSlots, LABEL_MAX, DEFAULT_MACROS, type MacroSlot } from '../macros/defaults';
-import { expandTemplate } from '../macros/expand';
+import { exchValue, expandTemplate } from '../macros/expand';
 import { slotsFromStored } from '../macros/slots';
 import { SET_FILE_FILTER, joinPath, parseSetFile, setFileName, setFileText, setNameOfPath } from '../macros/setFile';
 import { pickText } from './language.svelte';
@@ -251,8 +251,7 @@ export class MacroStore {
       call: args.call ? args.call : entry.currentCall || '',
       opName: entry.currentName,
       rstSent: entry.currentRstSent,
-      exchText: s.exchText,
-      nextSerial: this.#deps.nextSerial(),
+      exch: () => exchValue(s.exchText, this.#deps.nextSerial()),
       now: new Date(this.#deps.now()),
       logIt: reallySend ? () => void entry.actions?.logIt() : null,
     });

@@ -15,6 +15,7 @@ const status = (over: Partial<RecorderStatus> = {}): RecorderStatus => ({
   dropped: 0,
   iqFull: false,
   error: '',
+  saving: false,
   ...over,
 });
 

@@ -264,7 +264,7 @@ export class SettingsStore {
     return clusterLogin(this.cluster.call, this.myCall);
   }
   get exchIsSerial(): boolean {
-    return exchIsSerial(this.exch, this.exchFix);
+    return exchIsSerial(this.exch, this.exchFix, this.activeContest);
   }
   get exchText(): string {
     return this.exch.trim();

@@ -54,8 +54,12 @@ export class RttyToneStore {
     return isHamStandard(this);
   }
 
-  /** Takes the back end's parameters once; sends nothing back. */
-  async load(): Promise<void> {
+  /**
+   * Takes the back end's parameters once; sends nothing back. `upper`, when given, is the sideband
+   * the back end's tones were made for (REV is read against it) and becomes the store's sideband.
+   */
+  async load(upper?: boolean): Promise<void> {
+    if (upper !== undefined) this.upper = upper;
     try {
       const reply = (await this.#deps.invoke('get_rtty_config')) as RttyConfigReply;
       const t = tonesFromConfig(reply, this.upper);

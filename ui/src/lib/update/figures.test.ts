@@ -25,7 +25,9 @@ describe('update figures', () => {
 
   it('names hosts without a scheme', () => {
     expect(updatePageText('https://zuv-rtty.example.org')).toBe('zuv-rtty.example.org/dozuvoz/');
-    expect(installerHost({ url: 'https://files.example.net:8443/ZUV-RTTY_2.2.0_linux-x64.tar.gz' })).toBe('files.example.net:8443');
+    expect(installerHost({ url: 'https://files.example.net:8443/ZUV-RTTY_2.2.0_linux-x64.tar.gz' }, null)).toBe('files.example.net:8443');
     expect(installerHost(null, 'https://zuv-rtty.example.org')).toBe('zuv-rtty.example.org');
+    expect(installerHost(null, null)).toBe('…');
+    expect(updatePageText(null)).toBe('…');
   });
 });

@@ -1,13 +1,8 @@
 // The figures and texts the update dialog shows: download progress, release notes and where the
-// maker's update page is.
+// maker's update page is. The site is the back end's "update" setting (sites.json or its default),
+// so the texts name the site the program really asks; null while the back end has not said.
 
 import type { UpdateInfo } from '../ipc/types';
-
-/**
- * The maker's site as the back end knows it by default (its "update" site setting). The dialog
- * names its host; the back end's own setting decides where the program really looks.
- */
-export const UPDATE_SITE = 'https://zuv-rtty.example.org';
 
 function hostOf(address: string): string | null {
   try {
@@ -18,14 +13,14 @@ function hostOf(address: string): string | null {
   }
 }
 
-/** The update page without a scheme: "zuv-rtty.example.org/dozuvoz/". */
-export function updatePageText(site = UPDATE_SITE): string {
-  return `${hostOf(site) ?? site}/dozuvoz/`;
+/** The update page without a scheme: "zuv-rtty.example.org/dozuvoz/"; "…" while the site is unknown. */
+export function updatePageText(site: string | null): string {
+  return site === null ? '…' : `${hostOf(site) ?? site}/dozuvoz/`;
 }
 
 /** Where the offered package comes from: the installer's host, else the maker's site. */
-export function installerHost(info: Pick<UpdateInfo, 'url'> | null, site = UPDATE_SITE): string {
-  return (info && hostOf(info.url)) ?? hostOf(site) ?? site;
+export function installerHost(info: Pick<UpdateInfo, 'url'> | null, site: string | null): string {
+  return (info && hostOf(info.url)) ?? (site === null ? '…' : (hostOf(site) ?? site));
 }
 
 /** 0 to 100; 0 while the total is unknown. */

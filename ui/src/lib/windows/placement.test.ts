@@ -23,16 +23,31 @@ describe('usable area', () => {
 
 describe('default placements', () => {
   const a = { left: 0, top: 0, width: 1366, height: 728 };
-  it('on a 1366×728 screen', () => {
-    expect(defaultMainPlacement(a, { width: 2, height: 25 })).toEqual({ x: 0, y: 0, width: 1014, height: 455 });
-    expect(defaultMainPlacement(a, { width: -3, height: -1 })).toEqual({ x: 0, y: 0, width: 1016, height: 480 });
+  it('on a 1366×728 screen the main window keeps its minimum height and the log window its own, at the bottom', () => {
+    expect(defaultMainPlacement(a, { width: 2, height: 25 })).toEqual({ x: 0, y: 0, width: 1014, height: 560 });
+    expect(defaultMainPlacement(a, { width: -3, height: -1 })).toEqual({ x: 0, y: 0, width: 1016, height: 560 });
     expect(defaultPlacement('bandmap', a)).toEqual({ x: 1016, y: 0, width: 334, height: 689 });
-    expect(defaultPlacement('log', a)).toEqual({ x: 0, y: 480, width: 1000, height: 209 });
+    expect(defaultPlacement('log', a)).toEqual({ x: 0, y: 489, width: 1000, height: 200 });
     expect(defaultPlacement('cluster', a)).toEqual({ x: 293, y: 80, width: 780, height: 540 });
     expect(defaultPlacement('settings', a)).toEqual({ x: 183, y: 40, width: 1000, height: 648 });
   });
+  it.each([
+    // [screen height, main inner height with a 25 px frame, log y, log height]
+    [768, 560, 529, 200],
+    [900, 569, 599, 262],
+    [1080, 688, 713, 328],
+    [1440, 925, 950, 451],
+  ])('on a 1366×%d screen the log window starts where the main window ends, or as low as it fits', (height, mainHeight, logY, logHeight) => {
+    const area = { left: 0, top: 0, width: 1366, height };
+    expect(defaultMainPlacement(area, { width: 2, height: 25 }).height).toBe(mainHeight);
+    expect(defaultPlacement('log', area)).toEqual({ x: 0, y: logY, width: 1000, height: logHeight });
+    // On the screen, and below the main window whenever the screen has room for both.
+    expect(logY + logHeight + 39).toBeLessThanOrEqual(height);
+    if (height >= 560 + 39 + 200 + 39) expect(mainHeight + 25).toBeLessThanOrEqual(logY);
+  });
   it('on a second screen to the right, 1920×1080', () => {
     const b = { left: 1920, top: 0, width: 1920, height: 1080 };
+    expect(defaultPlacement('log', b)).toEqual({ x: 1920, y: 713, width: 1554, height: 328 });
     expect(defaultPlacement('bandmap', b)).toEqual({ x: 3490, y: 0, width: 334, height: 1041 });
     expect(defaultPlacement('settings', b)).toEqual({ x: 2380, y: 40, width: 1000, height: 780 });
   });

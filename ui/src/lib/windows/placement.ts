@@ -32,6 +32,8 @@ export const CHILD_LABELS: readonly ChildLabel[] = ['log', 'cluster', 'settings'
 
 /** Width of the band-map strip at the right edge of the screen. */
 export const BANDMAP_STRIP = 350;
+/** What the placements allow for a window's title bar and frame. */
+const FRAME_ALLOWANCE = 39;
 
 export const WINDOW_INFO: Record<WindowLabel, { title: [string, string]; minWidth: number; minHeight: number }> = {
   main: { title: ['ZUV-RTTY', 'ZUV-RTTY'], minWidth: 880, minHeight: 560 },
@@ -64,8 +66,18 @@ export function defaultPlacement(label: Exclude<WindowLabel, 'main'>, a: Area | 
     return { log: { width: 1100, height: 360 }, cluster: { width: 780, height: 540 }, settings: { width: 1000, height: 720 }, bandmap: { width: 300, height: 720 } }[label];
   }
   switch (label) {
-    case 'log':
-      return { x: a.left, y: a.top + Math.round(a.height * 0.66), width: a.width - BANDMAP_STRIP - 16, height: Math.round(a.height * 0.34) - 39 };
+    case 'log': {
+      // Below the main window, which never gets less than its minimum height. On a screen under
+      // about 900 pixels there is no room for both: the log window keeps its own minimum height at
+      // the screen's bottom, its upper edge under the main window's lower one (the main window
+      // stays in front, whole).
+      const below = mainWindowBottom(a);
+      if (below === a.top + Math.round(a.height * 0.66)) {
+        return { x: a.left, y: below, width: a.width - BANDMAP_STRIP - 16, height: Math.round(a.height * 0.34) - 39 };
+      }
+      const height = Math.max(WINDOW_INFO.log.minHeight, a.top + a.height - below - FRAME_ALLOWANCE);
+      return { x: a.left, y: Math.min(below, a.top + a.height - height - FRAME_ALLOWANCE), width: a.width - BANDMAP_STRIP - 16, height };
+    }
     case 'cluster':
       return { x: a.left + Math.round((a.width - 780) / 2), y: a.top + 80, width: 780, height: Math.min(540, a.height - 120) };
     case 'settings':
@@ -76,13 +88,20 @@ export function defaultPlacement(label: Exclude<WindowLabel, 'main'>, a: Area | 
 }
 
 /**
- * The main window's first-start placement: the upper two thirds left of the band-map strip. `frame`
- * is the window's frame width and height (outer minus inner size).
+ * The main window's first-start placement: the upper two thirds left of the band-map strip, and
+ * never less than its minimum height (on a laptop screen two thirds are too little to show the
+ * QSO entry and the F-keys). `frame` is the window's frame width and height (outer minus inner size).
  */
 export function defaultMainPlacement(a: Area, frame: { width: number; height: number }): Required<Placement> {
   const d = Math.max(0, frame.width);
   const u = Math.max(0, frame.height);
-  return { x: a.left, y: a.top, width: a.width - BANDMAP_STRIP - d, height: Math.round(a.height * 0.66) - u };
+  const height = Math.max(Math.round(a.height * 0.66) - u, WINDOW_INFO.main.minHeight);
+  return { x: a.left, y: a.top, width: a.width - BANDMAP_STRIP - d, height };
+}
+
+/** Where the main window's outer frame ends at its first-start placement (its frame allowed for). */
+function mainWindowBottom(a: Area): number {
+  return a.top + Math.max(Math.round(a.height * 0.66), WINDOW_INFO.main.minHeight + FRAME_ALLOWANCE);
 }
 
 /** A stored geometry record, or {} when it is missing or not a JSON object. */

@@ -165,7 +165,7 @@ export async function windowExists(label: WindowLabel): Promise<boolean> {
  * Creates a window at its geometry. Rejects when the shell refuses at once; a refusal the native
  * shell reports later (as its event) goes to `lateFailure`.
  */
-async function createAt(label: WindowLabel, g: StoredGeometry, lateFailure: (why: unknown) => void): Promise<void> {
+async function createAt(label: WindowLabel, g: StoredGeometry, lateFailure: (why: unknown) => void, focus = true): Promise<void> {
   const info = WINDOW_INFO[label];
   let stops: UnlistenFn[] = [];
   let settled = false;
@@ -193,6 +193,7 @@ async function createAt(label: WindowLabel, g: StoredGeometry, lateFailure: (why
       minHeight: info.minHeight,
       resizable: true,
       alwaysOnTop: g.onTop === true,
+      focus,
     });
   } catch (why) {
     done();
@@ -203,7 +204,12 @@ async function createAt(label: WindowLabel, g: StoredGeometry, lateFailure: (why
   if (!native) done();
 }
 
-export async function openChildWindow(label: ChildLabel): Promise<void> {
+/**
+ * Opens a child window, or brings an open one to the front. `focus` false (the windows the main
+ * window reopens at its start) leaves the focus, and the front, to the window that has it: on a
+ * laptop screen the log window's place reaches under the main window's lower edge.
+ */
+export async function openChildWindow(label: ChildLabel, focus = true): Promise<void> {
   if (await windowExists(label)) {
     await shell.showWindow(label).catch(() => {});
     await shell.focusWindow(label);
@@ -211,10 +217,15 @@ export async function openChildWindow(label: ChildLabel): Promise<void> {
   }
   setChildOpen(label, true);
   try {
-    await createAt(label, childGeometry(label), (why) => {
-      console.error(`${label} window`, why);
-      setChildOpen(label, false);
-    });
+    await createAt(
+      label,
+      childGeometry(label),
+      (why) => {
+        console.error(`${label} window`, why);
+        setChildOpen(label, false);
+      },
+      focus,
+    );
   } catch (why) {
     setChildOpen(label, false);
     throw why;
@@ -278,7 +289,8 @@ export function setBandmapOpen(open: boolean): void {
 
 export const bandmapExists = () => windowExists('bandmap');
 
-export async function openBandmap(): Promise<void> {
+/** Opens the band map, or brings it to the front; `focus` as for `openChildWindow`. */
+export async function openBandmap(focus = true): Promise<void> {
   if (await bandmapExists()) return shell.focusWindow('bandmap');
   setBandmapOpen(true);
   // However it is closed, a closed band map stays closed at the next start.
@@ -289,7 +301,7 @@ export async function openBandmap(): Promise<void> {
     setBandmapOpen(false);
   };
   try {
-    await createAt('bandmap', bandmapGeometry(), failed);
+    await createAt('bandmap', bandmapGeometry(), failed, focus);
   } catch (why) {
     failed(why);
     throw why;

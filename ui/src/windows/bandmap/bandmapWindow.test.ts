@@ -182,7 +182,16 @@ describe('the band-map window', () => {
     expect(scale.dataset.zoom).toBe('3');
     expect(JSON.parse(localStorage.getItem('zuv-rtty.bandmapPrefs')!)).toMatchObject({ view: 'scale', zoom: 3 });
     // 10 px down at 6 Hz per pixel: 60 Hz lower, sent centred at the release.
-    const at = (type: string, y: number) => scale.dispatchEvent(Object.assign(new MouseEvent(type, { bubbles: true, clientY: y, button: 0 }), { pointerId: 1 }));
+    const at = (type: string, y: number, buttons = type === 'pointerup' ? 0 : 1) =>
+      scale.dispatchEvent(Object.assign(new MouseEvent(type, { bubbles: true, clientY: y, button: 0, buttons }), { pointerId: 1 }));
+    // A press released outside before the drag began (its release never reached the scale): a
+    // later hover with no button held tunes nothing.
+    at('pointerdown', 100);
+    at('pointermove', 102);
+    at('pointermove', 180, 0);
+    at('pointermove', 220, 0);
+    await settle();
+    expect(sent.filter((s) => s.startsWith('set_freq'))).toEqual([]);
     at('pointerdown', 100);
     at('pointermove', 110);
     at('pointerup', 110);

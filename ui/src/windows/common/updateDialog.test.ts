@@ -3,7 +3,11 @@ import { flushSync, mount, unmount } from 'svelte';
 
 vi.mock('../../lib/shell/shell', async (real) => ({
   ...(await real<typeof import('../../lib/shell/shell')>()),
-  invoke: async () => null,
+  // The operator's sites.json names another update site than the program's default.
+  invoke: async (cmd: string) =>
+    cmd === 'reference_sites'
+      ? { scp: 'https://scp.example.net', cty: 'https://cty.example.net', callHistory: 'https://ch.example.net/dozuvoz/', update: 'https://updates.example.net' }
+      : null,
   listen: async () => () => {},
   emit: async () => {},
   windowLabel: () => 'settings',
@@ -53,7 +57,7 @@ describe('the update dialog', () => {
     [
       'it',
       'Nuova versione disponibile',
-      'ZUV-RTTY 2.2.0 (you have 2.1.9)',
+      'ZUV-RTTY 2.2.0 (hai la 2.1.9)',
       "L'installer viene scaricato da dl.example.net e verificato; poi ZUV-RTTY si chiude, installa la nuova versione e riparte.",
       ['Scarica e installa ora', 'Più tardi'],
     ],
@@ -72,25 +76,26 @@ describe('the update dialog', () => {
     expect(d?.querySelector('pre')).toBeNull();
   });
 
-  it('shows the download without a button: English heading, bar and figures', () => {
+  it('shows the download without a button: heading, bar and figures', () => {
     const d = show({ phase: 'downloading', info: INFO, done: 3145728, total: 10485760 }, 'it');
-    expect(text(d!.querySelector('h2'))).toBe('Downloading ZUV-RTTY 2.2.0…');
+    expect(text(d!.querySelector('h2'))).toBe('Scaricamento di ZUV-RTTY 2.2.0…');
     expect(text(d!.querySelector('[data-update-progress]'))).toBe('3.0 / 10.0 MB · 30%');
     expect((d!.querySelector('.fill') as HTMLElement).style.width).toBe('30%');
     expect(d!.querySelectorAll('button')).toHaveLength(0);
   });
 
   it.each([
-    ['installing', 'en', 'Installing…', 'ZUV-RTTY is closing now.'],
-    ['installing', 'it', 'Installazione…', 'ZUV-RTTY ora si chiude.'],
-    ['uptodate', 'en', 'ZUV-RTTY is up to date', 'No newer release on zuv-rtty.example.org/dozuvoz/.'],
-    ['uptodate', 'it', 'ZUV-RTTY è aggiornato', 'Nessuna versione più recente su zuv-rtty.example.org/dozuvoz/.'],
-    ['error', 'en', 'Update not possible', 'You can download the new version from zuv-rtty.example.org/dozuvoz/.'],
-    ['error', 'it', 'Aggiornamento non possibile', 'Puoi scaricare la nuova versione da zuv-rtty.example.org/dozuvoz/.'],
-  ] as const)('phase %s (%s): %s', (phase, lang, heading, body) => {
+    ['installing', 'en', 'Installing…', 'ZUV-RTTY is closing now. The new version takes its place and starts by itself in a few seconds.'],
+    ['installing', 'it', 'Installazione…', 'ZUV-RTTY ora si chiude. La nuova versione prende il suo posto e parte da sola in pochi secondi.'],
+    ['uptodate', 'en', 'ZUV-RTTY is up to date', 'No newer release on updates.example.net/dozuvoz/.'],
+    ['uptodate', 'it', 'ZUV-RTTY è aggiornato', 'Nessuna versione più recente su updates.example.net/dozuvoz/.'],
+    ['error', 'en', 'Update not possible', 'You can download the new version from updates.example.net/dozuvoz/.'],
+    ['error', 'it', 'Aggiornamento non possibile', 'Puoi scaricare la nuova versione da updates.example.net/dozuvoz/.'],
+  ] as const)('phase %s (%s): %s', async (phase, lang, heading, body) => {
     const d = show({ phase, info: INFO, error: 'downloaded file is damaged (SHA-256 mismatch)' }, lang);
+    await vi.waitFor(() => expect(text(d)).toContain(body));
     expect(text(d!.querySelector('h2'))).toBe(heading);
-    expect(text(d)).toContain(body);
+    expect(text(d)).not.toContain('Windows');
     if (phase === 'error') expect(text(d!.querySelector('.error'))).toBe('downloaded file is damaged (SHA-256 mismatch)');
     expect(d!.querySelectorAll('button')).toHaveLength(phase === 'installing' ? 0 : 1);
   });
@@ -109,10 +114,12 @@ describe('the update dialog', () => {
 });
 
 describe('the update rows', () => {
-  it('"Check now" reads "Checking…" and is disabled while checking and downloading; a failed "What\'s new" shows', () => {
+  it('"Check now" reads "Checking…" and is disabled while checking and downloading; a failed "What\'s new" shows', async () => {
     languageStore.set('en');
     views.push(mount(UpdateRows, { target: document.body }));
     flushSync();
+    // The start-up check's tooltip names the configured update site.
+    await vi.waitFor(() => expect(document.querySelector('[data-update-rows] label')?.getAttribute('title')).toContain('updates.example.net/dozuvoz/'));
     const button = document.querySelector<HTMLButtonElement>('[data-check-now]')!;
     expect([button.textContent, button.disabled]).toEqual(['Check now', false]);
     updateStore.phase = 'checking';

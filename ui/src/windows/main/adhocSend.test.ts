@@ -133,6 +133,43 @@ describe('the ad-hoc send overlay', () => {
     expect(input()).toBe(null);
   });
 
+  it('keeps the caret where the operator types while it upper-cases, also after a word went out', async () => {
+    // Types `text` at the caret, as a key press in the middle of the input does.
+    async function typeAt(text: string) {
+      const el = input()!;
+      const at = el.selectionStart!;
+      el.value = el.value.slice(0, at) + text + el.value.slice(el.selectionEnd!);
+      el.setSelectionRange(at + text.length, at + text.length);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      await settle();
+    }
+    await openWith('line');
+    await type('cq test');
+    input()!.setSelectionRange(2, 2);
+    await typeAt('x');
+    expect([input()!.value, input()!.selectionStart, input()!.selectionEnd]).toEqual(['CQX TEST', 3, 3]);
+
+    await openWith('word');
+    await type('dl1abc');
+    input()!.setSelectionRange(3, 3);
+    await typeAt('x ');
+    // "DL1X " went out; the caret stays before "ABC".
+    expect([input()!.value, input()!.selectionStart]).toEqual(['ABC', 0]);
+    await typeAt('q');
+    expect([input()!.value, input()!.selectionStart]).toEqual(['QABC', 1]);
+  });
+
+  it('a held Ctrl+K toggles the overlay once', async () => {
+    await openWith('line');
+    expect(input()).not.toBe(null);
+    for (let i = 0; i < 3; i++) key(window, 'k', { ctrlKey: true, repeat: true });
+    await settle();
+    expect(input()).not.toBe(null);
+    key(window, 'k', { ctrlKey: true });
+    await settle();
+    expect(input()).toBe(null);
+  });
+
   it('TX ON opens the overlay without keying again', async () => {
     localStorage.setItem('zuv-rtty.adhocMode', 'word');
     macroStore.txOn();

@@ -192,9 +192,11 @@ export async function startMainWindow(): Promise<() => void> {
 
   clusterStore.follow();
 
-  if (bandmapWantedOpen()) await openBandmap().catch((why) => console.error('bandmap', why));
+  // The band map and the log window, placed around the main window, leave it in front and with the
+  // keys; the cluster and settings windows come up in front as the operator left them.
+  if (bandmapWantedOpen()) await openBandmap(false).catch((why) => console.error('bandmap', why));
   for (const label of CHILD_LABELS) {
-    if (childWantedOpen(label)) await openChildWindow(label).catch((why) => console.error(`${label} window`, why));
+    if (childWantedOpen(label)) await openChildWindow(label, label !== 'log').catch((why) => console.error(`${label} window`, why));
   }
 
   return () => {

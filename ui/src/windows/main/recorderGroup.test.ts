@@ -9,7 +9,7 @@ vi.mock('../../lib/shell/shell', async (real) => ({
     sent.push(cmd);
     if (cmd === 'rec_status') return running;
     if (cmd === 'rec_start')
-      return { active: true, elapsed: 0, seconds: args.seconds, stem: 's', dir: '/r', iq: args.iq, iqOk: false, dropped: 0, iqFull: false, error: '' };
+      return { active: true, elapsed: 0, seconds: args.seconds, stem: 's', dir: '/r', iq: args.iq, iqOk: false, dropped: 0, iqFull: false, error: '', saving: false };
     return null;
   },
   listen: async () => () => {},
@@ -39,7 +39,7 @@ afterEach(() => {
 describe('the REC group', () => {
   it('learns a running recording at start, counts down, and only the running one can be stopped while transmitting', async () => {
     languageStore.set('en');
-    running = { active: true, elapsed: 1, seconds: 600, stem: 's', dir: '/r', iq: true, iqOk: false, dropped: 0, iqFull: false, error: '' };
+    running = { active: true, elapsed: 1, seconds: 600, stem: 's', dir: '/r', iq: true, iqOk: false, dropped: 0, iqFull: false, error: '', saving: false };
     rigView.rig = { ...EMPTY_RIG, ptt: true };
     view = mount(RecorderGroup, { target: document.body });
     await settle();
@@ -61,6 +61,32 @@ describe('the REC group', () => {
     rigView.rig = { ...EMPTY_RIG, ptt: false };
     flushSync();
     expect(rec.disabled).toBe(false);
+  });
+
+  it('says the files are still being saved after a stop the disk holds up, then the outcome', async () => {
+    languageStore.set('en');
+    running = null;
+    view = mount(RecorderGroup, { target: document.body });
+    await settle();
+    const saving = { active: false, elapsed: 42, seconds: 180, stem: 's', dir: '/r', iq: false, iqOk: false, dropped: 0, iqFull: false, error: '', saving: true };
+    recorderStore.state = saving;
+    flushSync();
+    const message = () => document.querySelector('[data-rec-message]');
+    expect(message()?.textContent).toBe('SAVING…');
+    expect(message()?.classList.contains('failed')).toBe(false);
+    expect(q<HTMLButtonElement>('[data-rec-button]').textContent).toBe('● REC');
+    languageStore.set('it');
+    flushSync();
+    expect(message()?.textContent).toBe('SALVATAGGIO…');
+    languageStore.set('en');
+    recorderStore.state = { ...saving, saving: false };
+    flushSync();
+    expect(message()?.textContent).toBe('SAVED');
+    recorderStore.state = { ...saving, saving: false, error: 'cannot write s.mp3: No space left on device' };
+    flushSync();
+    expect(message()?.textContent).toBe('cannot write s.mp3: No space left on device');
+    expect(message()?.classList.contains('failed')).toBe(true);
+    recorderStore.state = null;
   });
 
   it("shows the skimmer's failure as a failed message, before the recording's own", async () => {

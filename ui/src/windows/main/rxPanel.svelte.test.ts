@@ -97,6 +97,24 @@ describe('the receive panel', () => {
     expect(std.textContent).toBe('CQ TEST\nDE IK2XYZ\nTU 5NN\nQRZ TEST\n');
   });
 
+  it('stores the history length typed into its field; an emptied field keeps the length', async () => {
+    settingsStore.load();
+    view = mount(RxPanel, { target: document.body, props: { rig: { ...EMPTY_RIG } } });
+    await settle();
+    const field = document.querySelector<HTMLInputElement>('input.history')!;
+    const change = (text: string) => {
+      field.value = text;
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+      flushSync();
+    };
+    change('300');
+    expect([settingsStore.decodeHistoryLines, field.value]).toEqual([300, '300']);
+    change('');
+    expect([settingsStore.decodeHistoryLines, field.value]).toEqual([300, '300']);
+    change('5');
+    expect([settingsStore.decodeHistoryLines, field.value]).toEqual([20, '20']);
+  });
+
   it('feeds every rig update to the filter controller: a band change resets the filter after 1 s', async () => {
     vi.useFakeTimers();
     try {

@@ -13,12 +13,14 @@ import {
   exchWordTarget,
   firstExchangeField,
   isFrequencyText,
+  isLoggableCall,
   loggedNotice,
   normaliseCall,
   normaliseReceivedExchange,
   serialGoesBack,
   type EntryField,
 } from '../../../lib/log/entryRules';
+import { sendsZone } from '../../../lib/callhistory/contestTable';
 import type { LogStore } from '../../../lib/stores/log.svelte';
 import type { SettingsStore } from '../../../lib/stores/settings.svelte';
 import { pickText } from '../../../lib/stores/language.svelte';
@@ -47,7 +49,17 @@ export interface EntryFormDeps {
   log: Pick<LogStore, 'add' | 'remove' | 'qsos' | 'nextSerial' | 'isDupe' | 'qsosOf'>;
   settings: Pick<
     SettingsStore,
-    'exch' | 'exchIsSerial' | 'exchText' | 'stepExch' | 'logFreqMode' | 'myCall' | 'udpEnabled' | 'udpHost' | 'udpPort' | 'showCol'
+    | 'exch'
+    | 'exchIsSerial'
+    | 'exchText'
+    | 'stepExch'
+    | 'logFreqMode'
+    | 'myCall'
+    | 'udpEnabled'
+    | 'udpHost'
+    | 'udpPort'
+    | 'showCol'
+    | 'activeContest'
   >;
   tones: { readonly markHz: number; readonly txMarkHz: number; readonly split: boolean; setMark(hz: number): unknown };
   rig: () => TciRigState;
@@ -148,7 +160,7 @@ export class EntryForm {
     return this.isFreq ? '' : normaliseCall(this.call);
   }
   get loggable(): boolean {
-    return !this.isFreq && normaliseCall(this.call).length >= 3;
+    return !this.isFreq && isLoggableCall(normaliseCall(this.call));
   }
   get dupe(): boolean {
     return !this.isFreq && this.call.length >= 3 && this.#deps.log.isDupe(normaliseCall(this.call), this.band);
@@ -311,7 +323,7 @@ export class EntryForm {
   }
 
   setExchRcvd(requested: string): void {
-    const m = normaliseReceivedExchange(requested);
+    const m = normaliseReceivedExchange(requested, !sendsZone(this.#deps.settings.activeContest));
     if (m === '') return;
     this.exchRcvd = m;
     if (this.shown('exchRcvd')) this.focus('exchRcvd', false);
@@ -378,7 +390,7 @@ export class EntryForm {
     this.#deps.sendUdp(qso);
     const s = this.#deps.settings;
     this.#showNotice(
-      loggedNotice(qso.call, formatFreq(qso.freqHz), s.logFreqMode, { enabled: s.udpEnabled, host: s.udpHost, port: s.udpPort }),
+      loggedNotice(qso.call, formatFreq(qso.freqHz), s.logFreqMode, { enabled: s.udpEnabled, host: s.udpHost, port: s.udpPort }, pickText),
     );
     this.clearEntry();
     return true;

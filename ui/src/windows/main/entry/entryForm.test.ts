@@ -154,11 +154,15 @@ describe('logging', () => {
   });
 
   it.each([
-    ['999999', false, '999999', '1000000'],
-    ['14', true, '14', '14'],
-    ['', false, '', ''],
-  ])('exchange %j (fixed %j) is sent as %j and becomes %j', (exch, fix, sent, after) => {
+    ['999999', false, '', '999999', '1000000'],
+    ['14', true, '', '14', '14'],
+    ['', false, '', '', ''],
+    ['15', false, 'CQWWRTTY', '15', '15'],
+    ['05', false, 'CQWWRTTY', '05', '05'],
+    ['15', false, 'EARTTY', '15', '16'],
+  ])('exchange %j (fixed %j, contest %j) is sent as %j and becomes %j', (exch, fix, contest, sent, after) => {
     const w = world({ qsos: [{ ...QSO41 }] });
+    w.settings.setActiveContest(contest);
     w.settings.setExch(exch);
     w.settings.setExchFix(fix);
     w.form.typeCall('K1ABC');
@@ -179,6 +183,24 @@ describe('logging', () => {
     expect(w.log.qsos[0]).toMatchObject({ freqHz: 0, band: '—' });
     w.form.typeCall('K1ABC');
     expect(w.form.dupe).toBe(false);
+  });
+
+  it('never logs a text of digits and points, nor a call without a letter', async () => {
+    const w = world();
+    w.settings.setExch('007');
+    for (const text of ['7.045.000', '14.080.500', '14080.', '.14080', '123/']) {
+      w.form.typeCall(text);
+      expect(w.form.loggable).toBe(false);
+      w.form.enter();
+      expect(w.form.logIt()).toBe(false);
+    }
+    await vi.runAllTimersAsync();
+    expect([w.log.qsos.length, w.udp.length, w.settings.exch]).toEqual([0, 0, '007']);
+    // The program's own display form of a frequency tunes there; the half-typed ones do nothing.
+    expect(w.freqs).toEqual([
+      [7_045_000, true],
+      [14_080_500, true],
+    ]);
   });
 
   it('in SPLIT UP without split the receive frequency is the transmit one; in split the receive mark', () => {
@@ -319,6 +341,17 @@ describe('requests and typing', () => {
     w.settings.selectLogColSet('general');
     w.form.setExchRcvd('too');
     expect(w.form.exchRcvd).toBe('599');
+    // A zone is taken as written: "05" anywhere, "5" where the contest's exchange is a zone.
+    for (const [contest, word, kept] of [
+      ['', '05', '05'],
+      ['', '5', '005'],
+      ['CQWWRTTY', '5', '5'],
+      ['CQWWRTTY', '05', '05'],
+    ]) {
+      w.settings.setActiveContest(contest);
+      w.form.setExchRcvd(word);
+      expect(w.form.exchRcvd).toBe(kept);
+    }
     w.form.addExchWord('jn45mq');
     expect([w.form.grid, w.focused.at(-1)]).toEqual(['JN45MQ', 'note']);
   });

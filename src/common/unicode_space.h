@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,17 +81,17 @@ inline bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one replacement per maximal
-// ill-formed subpart (the Unicode standard's practice, as lossy decoders do it): for text from
-// files, archives and the network that is shown or written as JSON.
-inline std::string to_utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+namespace detail {
+
+// Walks the text as its lossy decoding reads it: `keep(at, n)` for each well-formed sequence,
+// `replace()` for each maximal ill-formed subpart.
+template <class Keep, class Replace>
+inline void utf8_lossy_walk(std::string_view s, Keep&& keep, Replace&& replace) {
   size_t i = 0;
   while (i < s.size()) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
-      out += static_cast<char>(b0);
+      keep(i, size_t{1});
       ++i;
       continue;
     }
@@ -110,13 +111,35 @@ inline std::string to_utf8_lossy(std::string_view s) {
       if (!ok) break;
       ++k;
     }
-    if (need > 0 && k == need + 1) {
-      out.append(s.substr(i, k));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
+    if (need > 0 && k == need + 1) keep(i, k);
+    else replace();
     i += k;
   }
+}
+
+}  // namespace detail
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one replacement per maximal
+// ill-formed subpart (the Unicode standard's practice, as lossy decoders do it): for text from
+// files, archives and the network that is shown or written as JSON.
+inline std::string to_utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  detail::utf8_lossy_walk(
+      s, [&](size_t at, size_t n) { out.append(s.substr(at, n)); }, [&] { out += "\xEF\xBF\xBD"; });
+  return out;
+}
+
+// The same, or nothing when the text would be longer than `max_bytes` (each replacement takes
+// three bytes): measured first, so that nothing larger is ever built and nothing is built twice.
+inline std::optional<std::string> to_utf8_lossy_within(std::string_view s, size_t max_bytes) {
+  size_t size = 0;
+  detail::utf8_lossy_walk(s, [&](size_t, size_t n) { size += n; }, [&] { size += 3; });
+  if (size > max_bytes) return std::nullopt;
+  std::string out;
+  out.reserve(size);
+  detail::utf8_lossy_walk(
+      s, [&](size_t at, size_t n) { out.append(s.substr(at, n)); }, [&] { out += "\xEF\xBF\xBD"; });
   return out;
 }
 

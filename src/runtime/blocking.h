@@ -14,7 +14,7 @@
 
 #include "shell/app.h"
 
-namespace zuv::ipc {
+namespace zuv {
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(const shell::AppHandle& app, F job) {
@@ -41,4 +41,4 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(const shell::AppHa
   co_return result;
 }
 
-}  // namespace zuv::ipc
+}  // namespace zuv

@@ -1,0 +1,21 @@
+// The main window's share of height between the waterfall and the receive panes: each panel says
+// what the operator asked of it (its stored height), the main frame says how much room the window
+// leaves them, and both panels draw the fitted heights.
+
+import { fitPanes, type PaneHeights } from '../windows/paneFit';
+
+export class PaneFitStore {
+  /** The stored spectrum + waterfall height. */
+  wantWaterfall = $state(340);
+  /** The stored height of the receive panes. */
+  wantRx = $state(210);
+  /** Pixels the window leaves for both; null while not measured (nothing is cut). */
+  room = $state<number | null>(null);
+
+  readonly fitted: PaneHeights = $derived.by(() => {
+    const want = { waterfall: this.wantWaterfall, rx: this.wantRx };
+    return this.room === null ? want : fitPanes(this.room, want);
+  });
+}
+
+export const paneFit = new PaneFitStore();
