@@ -51,17 +51,20 @@ async function run() {
     const main = await until(() => xs.windowNamed('ZUV-RTTY'), 'the main window');
     await sleep(2000);
     const quiet = warmPixels(xs.pixels(main));
+    // The waterfall is some 60 pixels tall at this window size: each tone's stripe is about a
+    // thousand warm pixels.
+    const SIGNAL = 1000;
 
     // The address field is the first control to take the focus, the connect button the second.
     xs.keys(main, 'Tab', 'ctrl+a');
     xs.typeText(sim);
     xs.keys(main, 'Tab', 'space');
-    await until(() => warmPixels(xs.pixels(main)) > quiet + 2000, 'the signal on the waterfall', 30_000);
+    await until(() => warmPixels(xs.pixels(main)) > quiet + SIGNAL, 'the signal on the waterfall', 30_000);
     // Let both decoders print a few lines.
     await sleep(12_000);
     xs.screenshot(main, 'native-rtty-main.png');
     const warm = warmPixels(xs.pixels(main));
-    assert.ok(warm > quiet + 2000, `signal pixels: ${warm} (before connecting: ${quiet})`);
+    assert.ok(warm > quiet + SIGNAL, `signal pixels: ${warm} (before connecting: ${quiet})`);
     const web = childProcesses(program.pid).filter((p) => p.name.startsWith('WebKitWebProces'));
     assert.ok(web.length >= 1, 'no web process found');
     const rasterizing = web.filter((p) => p.threads.some((t) => t.startsWith('llvmpipe')));
