@@ -1,8 +1,9 @@
 // Windows nobody can see draw nothing: on a virtual 1366×768 screen with openbox, the main window
 // receiving from the TCI simulator counts as hidden for its page (document.hidden, no waterfall
 // rows drawn) while it is minimised and while the log window covers it whole; shown again, it
-// draws the rows that came meanwhile and the keyboard reaches it at once. The pages are read
-// through WebKit's remote inspector.
+// draws the rows that came meanwhile and the keyboard reaches it at once. Hidden, the page keeps
+// working: its timers keep their pace (AFC, AUTO CQ, the radio's spots run on them) and the AFC
+// pulls the receive mark onto the station. The pages are read through WebKit's remote inspector.
 //
 //     node --experimental-websocket tests/native/hidden.native.mjs
 //
@@ -22,7 +23,13 @@ const STATE = `(() => ({
   hidden: document.hidden,
   focused: document.hasFocus(),
   rows: Number(document.querySelector('canvas[data-waterfall]')?.dataset.rows ?? 0),
+  ticks: globalThis.paceTicks ?? 0,
+  mark: Number(document.querySelector('.scope .mark')?.textContent ?? NaN),
 }))()`;
+/** A timer of the page every 50 ms, counted (WebKit would hold a hidden page's timers to one a second). */
+const PACE = `(() => { if (!globalThis.paceTicks) { globalThis.paceTicks = 1; setInterval(() => globalThis.paceTicks++, 50); } return true; })()`;
+/** The station's mark tone in the recording. */
+const STATION_MARK = 2125;
 
 async function run() {
   const dir = mkdtempSync(path.join(tmpdir(), 'zuv-native-hidden-'));
@@ -49,11 +56,32 @@ async function run() {
       const state = () => page.evaluate(STATE);
       assert.equal((await state()).hidden, false);
 
+      await page.evaluate(PACE);
+      // The AFC on; hidden, the mark is moved 25 Hz off the station and the AFC pulls it back.
+      await page.evaluate(`(() => { const afc = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'AFC')?.querySelector('input'); if (afc && !afc.checked) afc.click(); return !!afc; })()`);
+      /** Five nudges up at once; the mark shown right after them (before the AFC's next tick). */
+      const offTune = () =>
+        page.evaluate(`(async () => {
+          const up = document.querySelectorAll('.scope .nudge button')[1];
+          for (let i = 0; i < 5; i++) up.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+          for (let i = 0; i < 3; i++) await Promise.resolve();
+          return Number(document.querySelector('.scope .mark').textContent);
+        })()`);
+
       const drawsNothing = async (what) => {
         await until(async () => (await state()).hidden, `the page hidden while ${what}`);
-        const before = (await state()).rows;
+        // The counters on the canvas follow the drawing every half second.
+        await sleep(700);
+        const before = await state();
         await sleep(1500);
-        assert.equal((await state()).rows, before, `rows drawn while ${what}`);
+        const after = await state();
+        assert.equal(after.rows, before.rows, `rows drawn while ${what}`);
+        // 30 ticks at 50 ms; held to one a second there would be one or two.
+        assert.ok(after.ticks - before.ticks >= 20, `page timer ticks in 1.5 s while ${what}: ${after.ticks - before.ticks}`);
+        const moved = await offTune();
+        assert.ok(moved >= STATION_MARK + 20, `the mark moved off the station while ${what}: ${moved}`);
+        await until(async () => Math.abs((await state()).mark - STATION_MARK) <= 3, `the AFC on the station while ${what}`, 10_000);
+        assert.ok((await state()).hidden, `the page still hidden while ${what}`);
       };
       const drawsAgain = async (what) => {
         const before = await until(async () => {
@@ -101,7 +129,7 @@ async function main() {
   const started = Date.now();
   try {
     await run();
-    console.log(`  ok    hidden windows › minimised or covered, the main window draws nothing; shown again, it catches up and takes the keys (${Date.now() - started} ms)`);
+    console.log(`  ok    hidden windows › minimised or covered, the main window draws nothing but keeps its timers and AFC; shown again, it catches up and takes the keys (${Date.now() - started} ms)`);
     console.log('1 passed, 0 failed');
   } catch (e) {
     console.log(`  FAIL  hidden windows\n${String(e?.stack ?? e).replace(/^/gm, '        ')}`);
