@@ -23,6 +23,7 @@ class ChainSession final : public RxChainSession {
     services_.wanted = config.wanted;
     if (config.emit) {
       services_.emit = config.emit;
+      services_.emit_together = config.emit_together;
     } else {
       services_.emit = [&client](std::string_view event, std::string_view json) {
         if (!client.app) return;
