@@ -15,9 +15,13 @@
 // ZUV_NATIVE_BENCH_SECONDS: the measured time (default 20). ZUV_NATIVE_BENCH_PATHS: the rendering
 // paths to measure, comma-separated (default "auto,composited"): "auto" (the program's own
 // choice), "composited" (ZUV_WEBVIEW_COMPOSITING=on: the web views composite through GL), "plain"
-// (=off) and "composited-cpu-paint" (composited, layers painted by the CPU).
+// (=off), "composited-cpu-paint" (composited, layers painted by the CPU) and "webkit-plain"
+// (WebKit's own WEBKIT_DISABLE_COMPOSITING_MODE: the same as "plain", also for a build without the
+// program's choice, to compare with an older build through ZUV_BUILD_DIR).
 // ZUV_NATIVE_BENCH_SPEED: the waterfall speed (frames per row) to set before measuring (default:
-// the page's default). Skips when Xvfb, openbox, xdotool, minimodem or sox is missing.
+// the page's default). ZUV_NATIVE_BENCH_UNBATCHED=1: the main window takes every event in a message
+// of its own, as it did before windows took the events waiting for them together.
+// Skips when Xvfb, openbox, xdotool, minimodem or sox is missing.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -38,7 +42,9 @@ const PATH_ENV = {
   plain: { ZUV_WEBVIEW_COMPOSITING: 'off' },
   // Composited, but WebKit paints its layers with the CPU instead of GL.
   'composited-cpu-paint': { ZUV_WEBVIEW_COMPOSITING: 'on', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' },
+  'webkit-plain': { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
 };
+const UNBATCHED = process.env.ZUV_NATIVE_BENCH_UNBATCHED === '1';
 
 /** Four RTTY stations at different strengths in white noise, 30 s, 48 kHz float (the simulator loops it). */
 function makeRecording(dir) {
@@ -128,6 +134,23 @@ const START_REPLAY = `(async () => {
 })()`;
 const STOP_REPLAY = '(globalThis.benchReplay = false)';
 
+/**
+ * The main window's socket opened again without asking for batches: every event then comes in a
+ * message of its own. Resolves once the new socket answers.
+ */
+const UNBATCH = `(async () => {
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (t) { globalThis.benchSocket = this; return send.call(this, t); };
+  await globalThis.zuvBridge.invoke('tci_status', {});
+  WebSocket.prototype.send = function (t) { return t === '{"op":"batch"}' ? undefined : send.call(this, t); };
+  globalThis.benchSocket.close();
+  for (let i = 0; i < 100; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    try { await globalThis.zuvBridge.invoke('tci_status', {}); return true; } catch {}
+  }
+  return false;
+})()`;
+
 function describe(proc, owner) {
   if (proc.comm.startsWith('WebKitWebProces')) return `web process (${owner[proc.pid] ?? 'other'})`;
   if (proc.comm.startsWith('WebKitNetworkPr')) return 'network process';
@@ -212,6 +235,7 @@ async function runPath(name, wav) {
     }
     const main = pages.main;
     await until(() => main.evaluate('!!document.querySelector("[data-window=main][data-started]")'), 'the main window to start');
+    if (UNBATCHED && !(await main.evaluate(UNBATCH))) throw new Error('the main window did not connect again');
     await main.evaluate(INSTALL_COUNTERS);
     if (SPEED) await main.evaluate(`document.querySelector('.wf-controls [data-speed="${SPEED}"]')?.click()`);
     await main.evaluate(`globalThis.zuvBridge.invoke('tci_connect', { url: ${JSON.stringify(sim.url)} })`);
@@ -225,7 +249,7 @@ async function runPath(name, wav) {
     tree.filter((p) => p.comm.startsWith('WebKitWebProces')).forEach((p, i) => (owner[p.pid] = ['main window', 'band map', 'log'][i] ?? 'other'));
     const log = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
     const choice = /shell: web views (.*)/.exec(log())?.[1] ?? 'not reported';
-    console.log(`\n-- rendering path "${name}": ${choice}`);
+    console.log(`\n-- rendering path "${name}": ${choice}${UNBATCHED ? '; the main window takes one event per message' : ''}`);
     await measure('receiving from the radio', main, tree, owner);
 
     // Nobody can see a minimised window: it should draw nothing.
