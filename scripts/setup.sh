@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git mold
   libboost1.81-dev libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libfftw3-dev zlib1g-dev libfontconfig-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxkbcommon-dev libxcb1-dev libxcb-xkb-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev libxkbcommon-dev libxcb1-dev libxcb-xkb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth xdotool x11-utils openbox dbus-x11 gnome-keyring fonts-dejavu-core
   minimodem sox libsox-fmt-mp3 ffmpeg mpg123 mp3val lame hamradio-files

@@ -30,6 +30,13 @@ Status app_setup(const shell::AppHandle& app) {
   auto emit_json = [app](std::string_view event, std::string_view json) { (void)app.emit_json(event, json); };
   RxChainHookConfig chain;
   chain.emit = emit_json;
+  chain.emit_together = [app](std::span<const RxChainEvent> events) {
+    std::vector<shell::EventText> texts;
+    texts.reserve(events.size());
+    for (const RxChainEvent& e : events) texts.push_back({e.event, e.payload});
+    (void)app.emit_json_together(texts);
+  };
+  chain.wanted = [app](std::string_view event) { return app.listened(event); };
   chain.recorder_push_text = recorder_text_hook(RECORDER);
   chain.make_multi_decoder = multi_decoder_rx_factory(emit_json);
   tci->hooks.make_rx_chain = rx_chain_hook(std::move(chain));

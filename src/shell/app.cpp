@@ -39,11 +39,22 @@ Status AppHandle::emit_json(std::string_view event, std::string_view payload_jso
   return publish(*core_, {}, event, payload_json);
 }
 
+Status AppHandle::emit_json_together(std::span<const EventText> events) const {
+  for (const EventText& e : events)
+    if (!is_event_name(e.event))
+      return fail("invalid event name `" + std::string(e.event) +
+                  "`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed");
+  core_->hub.publish_together(events);
+  return {};
+}
+
 Status AppHandle::emit_to(std::string_view label, std::string_view event,
                           const nlohmann::ordered_json& payload) const {
   if (!is_window_label(label)) return fail("unknown window label `" + std::string(label) + "`");
   return publish(*core_, label, event, payload.dump(-1, ' ', false, kReplace));
 }
+
+bool AppHandle::listened(std::string_view event) const { return core_->hub.listened(event); }
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return shell::app_data_dir(); }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "shell/hub.h"
 
 namespace zuv::shell {
 
@@ -31,6 +33,10 @@ class AppHandle {
   Status emit(std::string_view event, const nlohmann::json& payload) const;
   // The payload already written as one JSON value (large frames: written once, sent to all).
   Status emit_json(std::string_view event, std::string_view payload_json) const;
+  // Several such events, queued for each window at once and in order (see Hub::publish_together).
+  Status emit_json_together(std::span<const EventText> events) const;
+  // Whether any window listens to `event` now (a payload nobody takes need not be written).
+  bool listened(std::string_view event) const;
   // Only to the windows labelled `label`.
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) const;
 

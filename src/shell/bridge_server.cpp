@@ -4,7 +4,12 @@
 // and for all of them, requests waiting for their answers. A window that does not read what it is
 // sent is not read either, so it cannot make the program hold more for it; its events are dropped
 // and a reply that cannot be queued becomes a short error reply, never a closed socket.
+//
+// A window that asked for batches (op "batch") gets the frames that wait for it together, as one
+// message holding a JSON array of them: the receive chain's pictures come three at a time, ~47 times
+// a second, and a web view pays for every message it takes, whatever its size.
 #include <deque>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -43,6 +48,9 @@ namespace {
 constexpr size_t kReadPieceBytes = size_t{1} << 20;
 // How often a paused reader or accept loop looks again when nothing woke it.
 constexpr auto kRecheck = 250ms;
+// At most this many waiting frames, and this many bytes of them, go out as one batch.
+constexpr size_t kBatchFrames = 64;
+constexpr size_t kBatchBytes = size_t{1} << 20;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 using WsStream = websocket::stream<PrefixedStream>;
@@ -82,6 +90,18 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     asio::post(strand_, [self = shared_from_this(), id = std::string(id), frame = std::move(frame)]() mutable {
       self->enqueue(std::move(frame), std::move(id));
     });
+  }
+
+  void send_all(std::vector<std::shared_ptr<const std::string>> frames) override {
+    asio::post(strand_, [self = shared_from_this(), frames = std::move(frames)]() mutable {
+      // All of them queued before the writer looks: it starts at once when it is idle.
+      for (auto& f : frames) self->enqueue(std::move(f), std::nullopt, false);
+      self->write_if_idle();
+    });
+  }
+
+  void allow_batches() override {
+    asio::post(strand_, [self = shared_from_this()] { self->batches_ = true; });
   }
 
   // On the strand: reads messages until the socket ends.
@@ -130,6 +150,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     core_->hub.traffic.queued_bytes.fetch_sub(queued_, std::memory_order_relaxed);
     queue_.clear();
     queued_ = 0;
+    in_flight_ = 0;
     resume_.cancel();
     beast::error_code ec;
     auto& socket = beast::get_lowest_layer(ws_).socket();
@@ -165,11 +186,11 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     }
   }
 
-  // Bytes waiting behind the frame being written (on the strand).
-  size_t waiting() const { return writing_ && !queue_.empty() ? queued_ - queue_.front().size : queued_; }
+  // Bytes waiting behind the frames being written (on the strand).
+  size_t waiting() const { return queued_ - in_flight_; }
 
   // On the strand.
-  void enqueue(std::shared_ptr<const std::string> frame, std::optional<std::string> reply_id) {
+  void enqueue(std::shared_ptr<const std::string> frame, std::optional<std::string> reply_id, bool write = true) {
     if (closed_) return;
     auto& total = core_->hub.traffic.queued_bytes;
     size_t size = frame->size();
@@ -191,10 +212,14 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     }
     queued_ += size;
     queue_.push_back(Frame{std::move(frame), size});
-    if (!writing_) {
-      writing_ = true;
-      asio::co_spawn(strand_, write_loop(), asio::detached);
-    }
+    if (write) write_if_idle();
+  }
+
+  // On the strand.
+  void write_if_idle() {
+    if (writing_ || closed_ || queue_.empty()) return;
+    writing_ = true;
+    asio::co_spawn(strand_, write_loop(), asio::detached);
   }
 
   void drop_event() {
@@ -205,22 +230,48 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
                    events_dropped_);
   }
 
+  // The frames at the front of the queue that go out as the next message: one, or for a window
+  // that takes batches every waiting frame up to kBatchFrames and kBatchBytes.
+  std::vector<Frame> next_message() const {
+    std::vector<Frame> out{queue_.front()};
+    size_t bytes = out.front().size;
+    for (size_t i = 1; batches_ && i < queue_.size() && out.size() < kBatchFrames; ++i) {
+      if (bytes + queue_[i].size > kBatchBytes) break;
+      bytes += queue_[i].size;
+      out.push_back(queue_[i]);
+    }
+    return out;
+  }
+
   awaitable<void> write_loop() {
     auto self = shared_from_this();
     while (!queue_.empty() && !closed_) {
-      Frame frame = queue_.front();
+      // The frames stay referenced here: close() may empty the queue while they are written.
+      const std::vector<Frame> frames = next_message();
+      std::vector<asio::const_buffer> message;
+      message.reserve(2 * frames.size() + 1);
+      for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames.size() > 1) message.emplace_back(asio::buffer(i == 0 ? "[" : ",", 1));
+        message.emplace_back(asio::buffer(*frames[i].data));
+        in_flight_ += frames[i].size;
+      }
+      if (frames.size() > 1) message.emplace_back(asio::buffer("]", 1));
       ws_.text(true);
-      auto [ec, n] = co_await ws_.async_write(asio::buffer(*frame.data), asio::as_tuple(use_awaitable));
+      auto [ec, n] = co_await ws_.async_write(message, asio::as_tuple(use_awaitable));
       if (ec) {
         close();
         break;
       }
       if (closed_ || queue_.empty()) break;
-      queued_ -= frame.size;
-      core_->hub.traffic.queued_bytes.fetch_sub(frame.size, std::memory_order_relaxed);
-      queue_.pop_front();
+      for (const Frame& f : frames) {
+        in_flight_ -= f.size;
+        queued_ -= f.size;
+        core_->hub.traffic.queued_bytes.fetch_sub(f.size, std::memory_order_relaxed);
+        queue_.pop_front();
+      }
       resume_.cancel();  // a paused reader may go on
     }
+    in_flight_ = 0;
     writing_ = false;
   }
 
@@ -230,7 +281,9 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   asio::steady_timer resume_;
   std::deque<Frame> queue_;
   size_t queued_ = 0;
+  size_t in_flight_ = 0;  // bytes of the frames being written
   bool writing_ = false;
+  bool batches_ = false;  // the window takes several frames in one message
   bool closed_ = false;
   size_t events_dropped_ = 0;
   LogThrottle drop_log_{std::chrono::seconds(10)};

@@ -70,6 +70,11 @@ bool Hub::has_label(std::string_view label) const {
   return std::any_of(peers_.begin(), peers_.end(), [&](const auto& p) { return p->label() == label; });
 }
 
+bool Hub::listened(std::string_view event) const {
+  std::shared_lock lock(m_);
+  return std::any_of(peers_.begin(), peers_.end(), [&](const auto& p) { return p->listens(event); });
+}
+
 std::vector<std::string> Hub::labels() const {
   std::shared_lock lock(m_);
   std::vector<std::string> out;
@@ -78,14 +83,8 @@ std::vector<std::string> Hub::labels() const {
   return out;
 }
 
-size_t Hub::publish(std::string_view event, std::string_view target, std::string_view payload_json) {
-  std::vector<std::shared_ptr<Peer>> to;
-  {
-    std::shared_lock lock(m_);
-    for (const auto& p : peers_)
-      if ((target.empty() || p->label() == target) && p->listens(event)) to.push_back(p);
-  }
-  if (to.empty()) return 0;
+std::shared_ptr<const std::string> Hub::event_frame(std::string_view event, std::string_view target,
+                                                    std::string_view payload_json) {
   uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   auto frame = std::make_shared<std::string>();
   frame->reserve(payload_json.size() + event.size() + 64);
@@ -100,9 +99,39 @@ size_t Hub::publish(std::string_view event, std::string_view target, std::string
   frame->append(R"(,"payload":)");
   frame->append(payload_json);
   frame->push_back('}');
-  std::shared_ptr<const std::string> shared = std::move(frame);
-  for (const auto& p : to) p->send(shared);
+  return frame;
+}
+
+size_t Hub::publish(std::string_view event, std::string_view target, std::string_view payload_json) {
+  std::vector<std::shared_ptr<Peer>> to;
+  {
+    std::shared_lock lock(m_);
+    for (const auto& p : peers_)
+      if ((target.empty() || p->label() == target) && p->listens(event)) to.push_back(p);
+  }
+  if (to.empty()) return 0;
+  std::shared_ptr<const std::string> frame = event_frame(event, target, payload_json);
+  for (const auto& p : to) p->send(frame);
   return to.size();
+}
+
+void Hub::publish_together(std::span<const EventText> events) {
+  std::vector<std::shared_ptr<Peer>> peers;
+  {
+    std::shared_lock lock(m_);
+    peers = peers_;
+  }
+  // Each frame is written once, for all the windows that take it.
+  std::vector<std::shared_ptr<const std::string>> frames(events.size());
+  std::vector<std::vector<std::shared_ptr<const std::string>>> to(peers.size());
+  for (size_t e = 0; e < events.size(); ++e)
+    for (size_t p = 0; p < peers.size(); ++p) {
+      if (!peers[p]->listens(events[e].event)) continue;
+      if (!frames[e]) frames[e] = event_frame(events[e].event, {}, events[e].payload_json);
+      to[p].push_back(frames[e]);
+    }
+  for (size_t p = 0; p < peers.size(); ++p)
+    if (!to[p].empty()) peers[p]->send_all(std::move(to[p]));
 }
 
 std::string reply_ok_frame(std::string_view id, std::string_view ok_json) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ class Peer {
   // Thread-safe; queues one event frame for the window. A window that does not read what it was
   // sent may miss events.
   virtual void send(std::shared_ptr<const std::string> frame) = 0;
+  // Thread-safe; queues several event frames at once, in order (they may go out as one batch).
+  virtual void send_all(std::vector<std::shared_ptr<const std::string>> frames) {
+    for (auto& f : frames) send(std::move(f));
+  }
   // Thread-safe; queues the reply to the request `id` (its JSON text). A reply is never dropped:
   // a window that cannot take it now gets a short error reply for that id instead.
   virtual void send_reply(std::string_view id, std::shared_ptr<const std::string> frame) {
@@ -48,6 +53,10 @@ class Peer {
   void end_request(size_t bytes);
   size_t requests_in_flight() const { return requests_.load(std::memory_order_relaxed); }
   size_t request_bytes_in_flight() const { return request_bytes_.load(std::memory_order_relaxed); }
+
+  // Thread-safe; from now on frames that wait for the window may go out together, as one message
+  // holding a JSON array of them, in order (the window asked for it with op "batch").
+  virtual void allow_batches() {}
 
   void listen(std::string_view event);
   void unlisten(std::string_view event);
@@ -65,21 +74,35 @@ class Peer {
   std::atomic<size_t> request_bytes_{0};
 };
 
+// One event to publish: its name and its payload as one JSON value.
+struct EventText {
+  std::string_view event;
+  std::string_view payload_json;
+};
+
 class Hub {
  public:
   void add(std::shared_ptr<Peer> peer);
   void remove(const Peer* peer);
   bool has_label(std::string_view label) const;
+  // Whether any window listens to `event` now.
+  bool listened(std::string_view event) const;
   std::vector<std::string> labels() const;
 
   // Sends {"op":"event","event":..,"id":..,["target":..,]"payload":..} to every window that listens
   // to `event` (only windows labelled `target` when it is not empty). `payload_json` must be one
   // JSON value. Returns the number of windows reached.
   size_t publish(std::string_view event, std::string_view target, std::string_view payload_json);
+  // Several events to every window, each to those that listen to it, queued for each window at
+  // once and in order (one message for a window that takes batches).
+  void publish_together(std::span<const EventText> events);
 
   Traffic traffic;
 
  private:
+  std::shared_ptr<const std::string> event_frame(std::string_view event, std::string_view target,
+                                                 std::string_view payload_json);
+
   mutable std::shared_mutex m_;
   std::vector<std::shared_ptr<Peer>> peers_;
   std::atomic<uint64_t> next_id_{1};

@@ -323,6 +323,11 @@ void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::str
     if (id) send_reply(*from, *id, json_null());
     return;
   }
+  if (op == "batch") {
+    from->allow_batches();
+    if (id) send_reply(*from, *id, json_null());
+    return;
+  }
   if (op == "emit") {
     const std::string* event = string_member(msg, "event");
     if (!event || !is_event_name(*event)) {

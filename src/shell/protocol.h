@@ -6,6 +6,8 @@
 //   {"op":"dialog","id":N,"action":"open"|"save"|"message",...}
 //   {"op":"open_url","id":N,"url":"https://..."}
 //   {"op":"info","id":N}  -> {"version":"2.1.9","label":"<own label>","native":bool}
+//   {"op":"batch"}  from now on frames waiting for this window may come as one text frame holding
+//                   a JSON array of them, in order (with "id": a reply null)
 // Every message with an id gets exactly one reply, also one that cannot be read (an error reply
 // for its id), one that is too large, or one beyond the window's limit of open requests.
 // Plain code: the socket layer hands every text frame of a Peer to handle_message.

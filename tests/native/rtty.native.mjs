@@ -1,6 +1,8 @@
 // The program's native main window on a virtual screen while the TCI radio simulator plays an RTTY
 // recording made with minimodem: connected from the top bar by keyboard, the window shows the signal
-// on the waterfall and the decoded text in the panes. The screenshot goes to
+// on the waterfall and the decoded text in the panes; the web views draw it without Mesa's software
+// rasterizer (on a machine whose GL is software they do not composite through GL, and where it is
+// hardware the GPU draws). The screenshot goes to
 // $ZUV_BUILD_DIR/screenshots/native-rtty-main.png (look at it).
 //
 //     node tests/native/rtty.native.mjs
@@ -12,7 +14,7 @@ import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SHOTS, SIMULATOR, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, SIMULATOR, XSession, childProcesses, freePort, removeFolder, have, sleep, until } from './x11.mjs';
 
 
 const xs = new XSession({ width: 1920, height: 1200 }, SHOTS);
@@ -45,7 +47,7 @@ async function run() {
     const sim = await startSimulator(path.join(dir, 'band.wav'));
     const home = path.join(dir, 'home');
     mkdirSync(home);
-    xs.startProgram(PROGRAM, home, await freePort());
+    const program = xs.startProgram(PROGRAM, home, await freePort());
     const main = await until(() => xs.windowNamed('ZUV-RTTY'), 'the main window');
     await sleep(2000);
     const quiet = warmPixels(xs.pixels(main));
@@ -63,6 +65,10 @@ async function run() {
     xs.screenshot(main, 'native-rtty-main.png');
     const warm = warmPixels(xs.pixels(main));
     assert.ok(warm > quiet + SIGNAL, `signal pixels: ${warm} (before connecting: ${quiet})`);
+    const web = childProcesses(program.pid).filter((p) => p.name.startsWith('WebKitWebProces'));
+    assert.ok(web.length >= 1, 'no web process found');
+    const rasterizing = web.filter((p) => p.threads.some((t) => t.startsWith('llvmpipe')));
+    assert.deepEqual(rasterizing.map((p) => p.pid), [], 'web processes drawing through the software rasterizer');
   } finally {
     await xs.stopAll();
     await removeFolder(dir);

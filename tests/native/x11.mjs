@@ -2,7 +2,7 @@
 // program in its own HOME on that screen, X windows found by title, keys, and screenshots.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -69,6 +69,30 @@ function processesIn(dir) {
       if (home && (home.slice(5) === dir || home.slice(5).startsWith(`${dir}/`))) found.push(pid);
     } catch {
       // Gone meanwhile, or not ours.
+    }
+  }
+  return found;
+}
+
+/** The processes below `root` (its web and network processes) with the names of their threads. */
+export function childProcesses(root) {
+  const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      let p = Number(pid);
+      while (p > 1 && p !== root) p = parentOf(p);
+      if (p !== root || Number(pid) === root) continue;
+      const threads = readdirSync(`/proc/${pid}/task`).map((t) => {
+        try {
+          return readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim();
+        } catch {
+          return '';
+        }
+      });
+      found.push({ pid: Number(pid), name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), threads });
+    } catch {
+      // Gone meanwhile.
     }
   }
   return found;
@@ -151,8 +175,11 @@ export class XSession {
     }, 'the window manager');
   }
 
-  /** The program with its windows on this screen, in its own HOME; `extra` adds to its environment. */
-  startProgram(program, home, port, extra = {}) {
+  /**
+   * The program with its windows on this screen, in its own HOME; `extra` adds to its environment,
+   * `stderr` names a file for its log.
+   */
+  startProgram(program, home, port, extra = {}, { stderr } = {}) {
     const env = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8', ...extra };
     for (const [name, sub] of [
       ['XDG_CONFIG_HOME', '.config'],
@@ -166,7 +193,12 @@ export class XSession {
     delete env.WAYLAND_DISPLAY;
     if (!('LANGUAGE' in extra)) delete env.LANGUAGE;
     writeClosedSites(env.XDG_DATA_HOME);
-    return this.track(spawn(program, ['--port', String(port)], { env, stdio: 'ignore' }));
+    const err = stderr ? openSync(stderr, 'w') : 'ignore';
+    try {
+      return this.track(spawn(program, ['--port', String(port)], { env, stdio: ['ignore', 'ignore', err] }));
+    } finally {
+      if (stderr) closeSync(err);
+    }
   }
 
   /** The X window whose title is exactly `title`, or null. */

@@ -2,7 +2,9 @@
 // retune against rebuild, rate changes and the switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "dsp/rx_chain/rx_chain.h"
@@ -111,6 +113,33 @@ TEST_F(Chain, OneSecondGivesTheFrameCountsAndForms) {
     if (name == "spectrum") {
       EXPECT_EQ(nlohmann::json::parse(json)["seq"], seq++);
     }
+}
+
+TEST_F(Chain, PicturesNobodyTakesAreNotWrittenButTheStagesRunOn) {
+  std::set<std::string, std::less<>> listened = {"spectrum:hd"};
+  std::vector<std::string> asked;
+  services.wanted = [&](std::string_view e) {
+    asked.emplace_back(e);
+    return listened.count(e) > 0;
+  };
+  const std::vector<float> x(48000, 0.0f);
+  feed(x);
+  EXPECT_EQ(rec.count("spectrum"), 0u);
+  EXPECT_EQ(rec.count("scope"), 0u);
+  EXPECT_EQ(rec.count("spectrum:hd"), 39u);
+  // The multi-decoder still gets every spectrum, and the analyser counts on: a window that starts
+  // listening sees the frame numbers of the whole connection.
+  EXPECT_EQ(multi->slots, 43u);
+  listened = {"spectrum", "scope"};
+  feed(std::vector<float>(4096, 0.0f));
+  ASSERT_GT(rec.count("spectrum"), 0u);
+  EXPECT_GT(rec.count("scope"), 0u);
+  for (auto& [name, json] : rec.events) {
+    if (name == "spectrum") {
+      EXPECT_GE(nlohmann::json::parse(json)["seq"].get<uint64_t>(), 43u);
+    }
+  }
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "scope"), asked.end());
 }
 
 TEST_F(Chain, HdSizeFollowsTheSettingAndOnlyRebuildsItsAnalyser) {

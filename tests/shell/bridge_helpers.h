@@ -27,6 +27,17 @@ inline nlohmann::json next_reply(WsClient& ws, std::chrono::milliseconds timeout
   return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
 }
 
+// The next reply of a window that takes batches: a frame may hold several messages.
+inline nlohmann::json next_reply_in_batches(WsClient& ws, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  for (;;) {
+    auto text = ws.read_text(timeout);
+    if (!text) return {};
+    nlohmann::json f = nlohmann::json::parse(*text);
+    for (const nlohmann::json& m : f.is_array() ? f : nlohmann::json::array({f}))
+      if (m.value("op", "") == "reply") return m;
+  }
+}
+
 inline std::string invoke_message(long long id, const std::string& cmd, const nlohmann::json& args) {
   return nlohmann::json{{"op", "invoke"}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump();
 }

@@ -194,6 +194,67 @@ TEST(Bridge, FramesSentWithTheUpgradeAreKept) {
   EXPECT_EQ(ids, (std::set<long long>{1, 2}));
 }
 
+TEST(Bridge, AWindowThatAsksForBatchesGetsTheEventsWaitingForItInOneFrameInOrder) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  WsClient batched, single, sender;
+  // Clients that take their frames slowly: what the program sends them waits in its queues.
+  batched.set_receive_buffer(4096);
+  single.set_receive_buffer(4096);
+  ASSERT_EQ(batched.connect_as(p.port(), "main", p.token()), 101);
+  ASSERT_EQ(single.connect_as(p.port(), "log", p.token()), 101);
+  ASSERT_EQ(sender.connect_as(p.port(), "bandmap", p.token()), 101);
+  batched.send_text(R"({"op":"batch","id":1})");
+  EXPECT_EQ(next_reply(batched), (json{{"op", "reply"}, {"id", 1}, {"ok", nullptr}}));
+  for (WsClient* ws : {&batched, &single}) {
+    ws->send_text(R"({"op":"listen","event":"zuv:pic","id":2})");
+    EXPECT_EQ(next_reply(*ws)["id"], 2);
+  }
+  // A burst of events that the windows do not read at once, twice what the socket buffers of a
+  // window may hold (4 MiB), within what may wait for it (8 MiB): some of them wait in the queues.
+  constexpr int kEvents = 16;
+  const std::string filler(500'000, 'x');
+  std::string burst;
+  for (int i = 0; i < kEvents; ++i)
+    burst += WsClient::text_frame(json{{"op", "emit"}, {"event", "zuv:pic"}, {"payload", {{"n", i}, {"f", filler}}}}.dump());
+  sender.send_raw(burst);
+  // The sender's messages run in order: once its command is answered, every event was published.
+  EXPECT_EQ(invoke(sender, 9, "get_rtty_config", json::object())["id"], 9);
+
+  // What each window got: the events' numbers in the order they came, and how many frames held them.
+  auto take = [&](WsClient& ws, bool& saw_batch) {
+    std::vector<int> got;
+    int frames = 0;
+    while (got.size() < kEvents) {
+      auto text = ws.read_text(std::chrono::seconds(20));
+      if (!text) break;
+      ++frames;
+      json f = json::parse(*text);
+      if (f.is_array()) saw_batch = true;
+      for (const json& e : f.is_array() ? f : json::array({f})) {
+        EXPECT_EQ(e["event"], "zuv:pic");
+        got.push_back(e["payload"]["n"].get<int>());
+      }
+    }
+    return std::pair{got, frames};
+  };
+  std::vector<int> want(kEvents);
+  for (int i = 0; i < kEvents; ++i) want[i] = i;
+  bool batches_main = false, batches_log = false;
+  auto [main_got, main_frames] = take(batched, batches_main);
+  auto [log_got, log_frames] = take(single, batches_log);
+  EXPECT_EQ(main_got, want);
+  EXPECT_EQ(log_got, want);
+  EXPECT_TRUE(batches_main);
+  EXPECT_LT(main_frames, kEvents);
+  // A window that did not ask gets one object per frame, as before.
+  EXPECT_FALSE(batches_log);
+  EXPECT_EQ(log_frames, kEvents);
+  // Replies still come, also inside a batch.
+  batched.send_text(invoke_message(3, "get_rtty_config", json::object()));
+  EXPECT_EQ(next_reply_in_batches(batched)["id"], 3);
+}
+
 TEST(Bridge, SigtermEndsTheProgramWithCodeZero) {
   Program p;
   ASSERT_NE(p.port(), 0);

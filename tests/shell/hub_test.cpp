@@ -16,9 +16,45 @@ struct FakePeer : Peer {
     std::lock_guard lock(m);
     frames.push_back(*frame);
   }
+  void send_all(std::vector<std::shared_ptr<const std::string>> all) override {
+    std::lock_guard lock(m);
+    std::vector<std::string> texts;
+    for (const auto& f : all) texts.push_back(*f);
+    together.push_back(texts);
+  }
   std::mutex m;
   std::vector<std::string> frames;
+  std::vector<std::vector<std::string>> together;  // what each send_all handed over
 };
+
+TEST(Hub, EventsPublishedTogetherReachEachWindowInOneHandingInOrder) {
+  Hub hub;
+  auto main = std::make_shared<FakePeer>("main");
+  auto log = std::make_shared<FakePeer>("log");
+  auto map = std::make_shared<FakePeer>("bandmap");
+  for (auto& p : {main, log, map}) hub.add(p);
+  for (const char* e : {"spectrum", "spectrum:hd", "scope"}) main->listen(e);
+  log->listen("scope");
+  const EventText events[] = {{"spectrum", "1"}, {"spectrum:hd", "2"}, {"rtty", "\"CQ\""}, {"scope", "3"}};
+  hub.publish_together(events);
+
+  auto names = [](const std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& t : texts) {
+      auto j = nlohmann::json::parse(t);
+      out.emplace_back(j["event"], j["payload"].get<int>());
+    }
+    return out;
+  };
+  ASSERT_EQ(main->together.size(), 1u);
+  EXPECT_EQ(names(main->together[0]), (std::vector<std::pair<std::string, int>>{{"spectrum", 1}, {"spectrum:hd", 2}, {"scope", 3}}));
+  ASSERT_EQ(log->together.size(), 1u);
+  EXPECT_EQ(names(log->together[0]), (std::vector<std::pair<std::string, int>>{{"scope", 3}}));
+  // One frame per event, the same for every window that takes it.
+  EXPECT_EQ(main->together[0][2], log->together[0][0]);
+  EXPECT_TRUE(map->together.empty());
+  EXPECT_TRUE(main->frames.empty());
+}
 
 TEST(Hub, EventsReachOnlyListeningWindowsAndTheAddressedLabel) {
   Hub hub;
@@ -50,9 +86,14 @@ TEST(Hub, EventsReachOnlyListeningWindowsAndTheAddressedLabel) {
   EXPECT_EQ(log2->frames.size(), 2u);
   EXPECT_TRUE(map->frames.empty());
 
+  EXPECT_TRUE(hub.listened("spectrum"));
+  EXPECT_FALSE(hub.listened("rtty"));
+
   log->unlisten("spectrum");
   hub.remove(log2.get());
   EXPECT_EQ(hub.publish("spectrum", "log", "0"), 0u);
+  main->unlisten("spectrum");
+  EXPECT_FALSE(hub.listened("spectrum"));
   EXPECT_TRUE(hub.has_label("log"));
   hub.remove(log.get());
   EXPECT_FALSE(hub.has_label("log"));

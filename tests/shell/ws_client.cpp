@@ -47,8 +47,9 @@ int status_of(const std::string& head) {
 
 }  // namespace
 
-int connect_loopback(uint16_t port) {
+int connect_loopback(uint16_t port, int receive_buffer) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -91,7 +92,7 @@ void WsClient::close() {
 int WsClient::connect(uint16_t port, const std::string& target, const std::vector<Header>& headers,
                       const std::string& early) {
   partial_.clear();
-  fd_ = connect_loopback(port);
+  fd_ = connect_loopback(port, receive_buffer_);
   if (fd_ < 0) return 0;
   std::string req = "GET " + target + " HTTP/1.1\r\n";
   for (const auto& h : headers) req += h.name + ": " + h.value + "\r\n";

@@ -14,8 +14,9 @@ struct Header {
   std::string name, value;
 };
 
-// A plain TCP connection to 127.0.0.1:port (-1 when refused).
-int connect_loopback(uint16_t port);
+// A plain TCP connection to 127.0.0.1:port (-1 when refused); `receive_buffer` > 0 fixes the
+// socket's receive buffer at that many bytes (the kernel then does not grow it).
+int connect_loopback(uint16_t port, int receive_buffer = 0);
 
 // Plain HTTP over TCP to 127.0.0.1: sends `request` and answers the status code and the body.
 struct HttpAnswer {
@@ -34,6 +35,8 @@ class WsClient {
               const std::string& early = {});
   // The usual browser upgrade for a label and token.
   int connect_as(uint16_t port, const std::string& label, const std::string& token);
+  // Before connecting: a small receive buffer makes the program's writes wait for this client.
+  void set_receive_buffer(int bytes) { receive_buffer_ = bytes; }
   void send_text(const std::string& text);
   // Bytes as they are (several frames in one write).
   void send_raw(const std::string& bytes);
@@ -50,6 +53,7 @@ class WsClient {
   // Reads until `pending_` holds at least n bytes; false after the deadline or when the socket closed.
   bool fill(size_t n, std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
+  int receive_buffer_ = 0;
   std::string pending_;  // bytes received and not yet taken as a whole frame
   std::string partial_;  // the fragments of a message whose last frame has not come yet
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -14,19 +15,30 @@ namespace {
 constexpr uint64_t kSpectrumFft = 4096;
 constexpr uint64_t kSpectrumStride = 1024;
 
-void emit(const RxChainServices& s, std::string_view event, std::string_view json) {
-  if (s.emit) s.emit(event, json);
+// The payload of the next event of the frame, to be written by the caller; sent by send_held.
+std::string& hold(RxChainState& st, std::string_view event) {
+  if (st.held_count == st.held.size()) st.held.emplace_back();
+  RxChainEvent& e = st.held[st.held_count++];
+  e.event = event;
+  e.payload.clear();
+  return e.payload;
+}
+
+void send_held(RxChainState& st, const RxChainServices& s) {
+  const std::size_t n = std::exchange(st.held_count, 0);
+  if (n == 0 || !s.emit) return;
+  if (s.emit_together) return s.emit_together(std::span<const RxChainEvent>(st.held.data(), n));
+  for (std::size_t i = 0; i < n; ++i) s.emit(st.held[i].event, st.held[i].payload);
 }
 
 void emit_text(RxChainState& st, const RxChainServices& s, std::string_view event, const std::string& text) {
-  st.payload = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  emit(s, event, st.payload);
+  if (s.emit) hold(st, event) = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool wanted(const RxChainServices& s, std::string_view event) { return s.emit && (!s.wanted || s.wanted(event)); }
+
 void emit_spectrum(RxChainState& st, const RxChainServices& s, std::string_view event, const SpectrumFrame& f) {
-  st.payload.clear();
-  append_spectrum_frame_json(st.payload, f);
-  emit(s, event, st.payload);
+  if (wanted(s, event)) append_spectrum_frame_json(hold(st, event), f);
 }
 
 void first_frame_report(RxChainState& st, std::span<const float> mono) {
@@ -105,8 +117,10 @@ void rx_chain_trim_hd(SpectrumFrame& f) {
   for (float& v : f.mags_db) v = std::round(v * 10.0f) / 10.0f;
 }
 
-void rx_chain_process(RxChainState& st, const RxChainServices& s, std::span<const float> mono, uint32_t rate,
-                      const RxChainSwitches& sw) {
+namespace {
+
+void process_frame(RxChainState& st, const RxChainServices& s, std::span<const float> mono, uint32_t rate,
+                   const RxChainSwitches& sw) {
   // 1. Level report of the first frame.
   first_frame_report(st, mono);
 
@@ -214,7 +228,16 @@ void rx_chain_process(RxChainState& st, const RxChainServices& s, std::span<cons
   }
   if (st.multi_decoder) st.multi_decoder->main_text(text, st.tuning_mark, st.tuning_space);
   if (st.scope)
-    for (const ScopeFrame& f : scope_push(*st.scope, st.proc)) emit(s, "scope", scope_frame_json(f));
+    for (const ScopeFrame& f : scope_push(*st.scope, st.proc))
+      if (wanted(s, "scope")) hold(st, "scope") = scope_frame_json(f);
+}
+
+}  // namespace
+
+void rx_chain_process(RxChainState& st, const RxChainServices& s, std::span<const float> mono, uint32_t rate,
+                      const RxChainSwitches& sw) {
+  process_frame(st, s, mono, rate, sw);
+  send_held(st, s);
 }
 
 }  // namespace zuv

@@ -37,10 +37,22 @@ struct RxMultiDecoder {
 
 // What the chain uses of the rest of the program. Empty functions are no-ops (no multi-decoder
 // area yet, no recorder yet); `muted` empty means never muted.
+// One event of a frame: its name (a literal of the chain's own) and its payload as JSON.
+struct RxChainEvent {
+  std::string_view event;
+  std::string payload;
+};
+
 struct RxChainServices {
   std::shared_ptr<RttyShared> rtty;
   // An event with its payload already written as JSON; a failed emit is the sink's business.
   std::function<void(std::string_view event, std::string_view payload_json)> emit;
+  // When set, a frame's events go out through it instead, all in one call and in order, so that a
+  // window takes them together (the pictures come three at a time, ~47 times a second).
+  std::function<void(std::span<const RxChainEvent> events)> emit_together;
+  // Whether a window takes the event now; empty means always. The pictures' payloads (tens of
+  // kilobytes of numbers, ~140 a second) are written only for someone.
+  std::function<bool(std::string_view event)> wanted;
   std::function<bool()> muted;  // transmitting, or less than 300 ms since
   std::function<std::unique_ptr<RxMultiDecoder>(uint32_t rate)> make_multi_decoder;
   std::function<void(uint8_t decoder, std::string_view text)> recorder_push_text;  // 0 STANDARD, 1 DX
@@ -74,8 +86,10 @@ struct RxChainState {
   uint64_t dx_gen = 0;
   bool dx_resync_due = false;
 
-  std::vector<float> proc;   // reused per frame
-  std::string payload;       // reused per event
+  std::vector<float> proc;  // reused per frame
+  // The frame's events, in order, sent when the frame is done (their strings are reused).
+  std::vector<RxChainEvent> held;
+  std::size_t held_count = 0;
 };
 
 // Number of HD bins kept: ceil(size * 15600 / max(rate, 1)), in 32-bit floats, saturating.

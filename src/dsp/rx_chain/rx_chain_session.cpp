@@ -20,8 +20,10 @@ class ChainSession final : public RxChainSession {
         return make(client, rate);
       };
     services_.recorder_push_text = config.recorder_push_text;
+    services_.wanted = config.wanted;
     if (config.emit) {
       services_.emit = config.emit;
+      services_.emit_together = config.emit_together;
     } else {
       services_.emit = [&client](std::string_view event, std::string_view json) {
         if (!client.app) return;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "dsp/rx_chain/rx_chain.h"
@@ -21,6 +22,10 @@ inline constexpr uint32_t kRxChainMaxRate = 192000;
 struct RxChainHookConfig {
   // Events with their payload already written as JSON. Empty: the client's own event sink.
   std::function<void(std::string_view event, std::string_view payload_json)> emit;
+  // A frame's events in one call (see RxChainServices::emit_together); used only with `emit`.
+  std::function<void(std::span<const RxChainEvent> events)> emit_together;
+  // Whether a window takes the event now (see RxChainServices::wanted); empty: always.
+  std::function<bool(std::string_view event)> wanted;
   // The multi-decoder of one connection (it takes the client's event sink and call store);
   // empty until that area exists.
   std::function<std::unique_ptr<RxMultiDecoder>(TciClient& client, uint32_t rate)> make_multi_decoder;

@@ -11,11 +11,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 
 #include "shell/native/dialog_script.h"
 #include "shell/native/dialogs.h"
+#include "shell/native/gl_probe.h"
+#include "shell/native/view_visibility.h"
 #include "shell/opener.h"
 #include "shell/window_host.h"
 
@@ -59,6 +63,7 @@ class NativeHost final : public WindowHost {
         "base-cache-directory", opt.cache_dir.empty() ? nullptr : opt.cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    choose_compositing();
   }
 
   ~NativeHost() override {
@@ -111,6 +116,8 @@ class NativeHost final : public WindowHost {
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("ZUV_WEB_INSPECTOR") != nullptr);
+    if (policy_) webkit_settings_set_hardware_acceleration_policy(settings, *policy_);
+    keep_timers_when_hidden(settings);
 
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_window_set_title(w->window, spec.title.c_str());
@@ -132,6 +139,7 @@ class NativeHost final : public WindowHost {
     g_signal_connect(w->window, "destroy", G_CALLBACK(&NativeHost::on_destroy), raw);
     g_signal_connect(w->window, "configure-event", G_CALLBACK(&NativeHost::on_configure), raw);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&NativeHost::on_state), raw);
+    native::follow_visibility(w->window, GTK_WIDGET(w->view));
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&NativeHost::on_decide_policy), raw);
     g_signal_connect(w->view, "close", G_CALLBACK(&NativeHost::on_view_close), raw);
     windows_[spec.label] = std::move(w);
@@ -458,9 +466,44 @@ class NativeHost final : public WindowHost {
     return TRUE;
   }
 
+  // A hidden page (a minimised or covered window) draws nothing, but its timers keep their pace:
+  // WebKit would otherwise hold them to one a second (AFC, AUTO CQ, the radio's spots).
+  static void keep_timers_when_hidden(WebKitSettings* settings) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      if (std::string_view(webkit_feature_get_identifier(f)) == "HiddenPageDOMTimerThrottling")
+        webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+#else
+    (void)settings;
+#endif
+  }
+
+  // Where GL is hardware the views keep WebKit's own choice; on a software renderer (or none)
+  // they draw without accelerated compositing. ZUV_WEBVIEW_COMPOSITING=on|off overrides.
+  void choose_compositing() {
+    const char* force = std::getenv("ZUV_WEBVIEW_COMPOSITING");
+    const native::GlRenderer gl = native::probe_gl_renderer();
+    const bool accelerated = native::use_accelerated_compositing(gl, force);
+    const std::string renderer = gl.available ? "GL renderer " + gl.name : "no GL";
+    if (!accelerated) {
+      policy_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+      spdlog::info("shell: web views draw without accelerated compositing ({})", renderer);
+    } else if (force && std::string_view(force) == "on") {
+      policy_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+      spdlog::info("shell: web views composite through GL, as asked ({})", renderer);
+    } else {
+      spdlog::info("shell: web views composite through GL ({})", renderer);
+    }
+  }
+
   static constexpr guint kCloseGraceMs = 250;
 
   WebKitWebContext* context_ = nullptr;
+  std::optional<WebKitHardwareAccelerationPolicy> policy_;
   std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
   std::function<void(const WindowEvent&)> handler_;
 

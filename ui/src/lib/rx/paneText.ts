@@ -1,7 +1,8 @@
 // The text of a receive pane: received and transmitted segments, kept to the history length and to
 // 2,000,000 characters. For drawing, the text is held in pieces that end at a line feed (or, on a
 // very long line, after a character that cannot be part of a call), so that new text only redraws
-// the newest piece.
+// the newest piece; the pane shows the pieces of each line as a block of its own, so that the web
+// view lays out only the newest line again and not the whole history.
 
 export const TEXT_CAP = 2_000_000;
 const PIECE_SOFT_MAX = 256;
@@ -117,4 +118,32 @@ export class PaneText {
     }
     return from ? list.slice(from) : list;
   }
+}
+
+/** The pieces of one line of a pane: up to and including the piece that ends with a line feed. */
+export interface PaneLine {
+  /** The id of its first piece. */
+  id: number;
+  pieces: readonly Piece[];
+  /** Whether it ends with a line feed (text that comes later starts a new line). */
+  closed: boolean;
+}
+
+/**
+ * The pieces grouped into lines. A line whose pieces are the very ones of a line in `before` is that
+ * same object, so that a view keyed by line id touches only the lines that changed.
+ */
+export function paneLines(pieces: readonly Piece[], before: readonly PaneLine[] = []): PaneLine[] {
+  const old = new Map(before.map((l) => [l.id, l]));
+  const out: PaneLine[] = [];
+  let from = 0;
+  for (let i = 0; i < pieces.length; i++) {
+    const closed = pieces[i].s.endsWith('\n');
+    if (!closed && i < pieces.length - 1) continue;
+    const prev = old.get(pieces[from].id);
+    const same = prev && prev.closed === closed && prev.pieces.length === i + 1 - from && prev.pieces.every((p, k) => p === pieces[from + k]);
+    out.push(same ? prev : { id: pieces[from].id, pieces: pieces.slice(from, i + 1), closed });
+    from = i + 1;
+  }
+  return out;
 }

@@ -1,9 +1,38 @@
 import { describe, expect, it, vi } from 'vitest';
-import { PaneText } from './paneText';
+import { PaneText, paneLines } from './paneText';
 import { callRuns, doubleClickWord, singleClickWord } from './callWords';
 import { CleanTextQueue, testLine } from './cleanText';
 
 describe('pane text', () => {
+  it('groups the pieces into lines and keeps the lines that did not change as they were', () => {
+    const t = new PaneText('cut');
+    t.append('CQ TEST DE ', false, 3);
+    t.append('IK2XYZ', true, 3);
+    t.append('\nDL1ABC 599\n', false, 3);
+    t.append('TU', false, 3);
+    const text = (ls: ReturnType<typeof paneLines>) => ls.map((l) => [l.pieces.map((p) => p.s).join(''), l.closed]);
+    const first = paneLines(t.pieces);
+    expect(text(first)).toEqual([
+      ['CQ TEST DE IK2XYZ\n', true],
+      ['DL1ABC 599\n', true],
+      ['TU', false],
+    ]);
+    // New text on the open line: only that line is a new object.
+    t.append(' 73\n', false, 3);
+    const second = paneLines(t.pieces, first);
+    expect(second[0]).toBe(first[0]);
+    expect(second[1]).toBe(first[1]);
+    expect(second[2]).not.toBe(first[2]);
+    expect(text(second)[2]).toEqual(['TU 73\n', true]);
+    // The history drops the oldest line: the others stay.
+    t.append('QRZ\n', false, 3);
+    const third = paneLines(t.pieces, second);
+    expect(text(third).map(([s]) => s)).toEqual(['DL1ABC 599\n', 'TU 73\n', 'QRZ\n']);
+    expect(third[0]).toBe(second[1]);
+    expect(third[1]).toBe(second[2]);
+    expect(paneLines([], third)).toEqual([]);
+  });
+
   it('drops the oldest line at the 21st line feed with a history of 20', () => {
     const t = new PaneText('cut');
     for (let i = 1; i <= 20; i++) t.append(`line ${i}\n`, false, 20);

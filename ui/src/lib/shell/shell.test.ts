@@ -7,6 +7,8 @@ import { labelFromHash, tokenFromSearch } from './shell';
 class FakeSocket {
   static all: FakeSocket[] = [];
   sent: Record<string, unknown>[] = [];
+  /** How often the page asked for batches (kept apart from what `sent` records). */
+  batchAsked = 0;
   onopen: (() => void) | null = null;
   onclose: (() => void) | null = null;
   onmessage: ((m: { data: unknown }) => void) | null = null;
@@ -14,7 +16,9 @@ class FakeSocket {
     FakeSocket.all.push(this);
   }
   send(text: string) {
-    this.sent.push(JSON.parse(text));
+    const m = JSON.parse(text);
+    if (m.op === 'batch') this.batchAsked++;
+    else this.sent.push(m);
   }
   close() {}
   open() {
@@ -205,6 +209,32 @@ describe('events', () => {
       { op: 'listen', event: 'tci:state' },
       { op: 'listen', event: 'spectrum' },
     ]);
+  });
+
+  it('come one per frame or several in one frame, in order, on every socket opened', async () => {
+    const shell = await freshShell();
+    const seen: unknown[] = [];
+    await shell.listen('spectrum', (e) => seen.push(e.payload));
+    const p = shell.invoke('tci_status');
+    const ws = FakeSocket.last();
+    ws.open();
+    expect(ws.batchAsked).toBe(1);
+    const id = (ws.sent.find((m) => m.op === 'invoke') as { id: number }).id;
+    ws.reply({ op: 'event', event: 'spectrum', id: 1, payload: 1 });
+    ws.raw(
+      JSON.stringify([
+        { op: 'event', event: 'spectrum', id: 2, payload: 2 },
+        'not ours',
+        { op: 'reply', id, ok: 'up' },
+        { op: 'event', event: 'spectrum', id: 3, payload: 3 },
+      ]),
+    );
+    expect(seen).toEqual([1, 2, 3]);
+    await expect(p).resolves.toBe('up');
+    ws.drop();
+    vi.advanceTimersByTime(300);
+    FakeSocket.last().open();
+    expect(FakeSocket.last().batchAsked).toBe(1);
   });
 
   it('with a target reach only events addressed to that window', async () => {

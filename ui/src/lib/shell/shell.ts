@@ -109,6 +109,8 @@ function connect(): void {
   ws.onopen = () => {
     open = true;
     reconnectDelay = RECONNECT_FIRST_MS;
+    // The frames that wait for this window may come together: one message instead of several.
+    ws.send(JSON.stringify({ op: 'batch' }));
     for (const event of listenCounts.keys()) ws.send(JSON.stringify({ op: 'listen', event }));
     for (const text of outbox.splice(0)) ws.send(text);
     for (const watch of connectionWatchers) watch(true);
@@ -143,13 +145,21 @@ function scheduleReconnect(): void {
   reconnectDelay = Math.min(reconnectDelay * 2, RECONNECT_MAX_MS);
 }
 
+type Incoming = { op?: unknown; id?: unknown; ok?: unknown; err?: unknown; event?: unknown; payload?: unknown; target?: unknown };
+
 function receive(text: string): void {
-  let msg: { op?: unknown; id?: unknown; ok?: unknown; err?: unknown; event?: unknown; payload?: unknown; target?: unknown };
+  let parsed: unknown;
   try {
-    msg = JSON.parse(text);
+    parsed = JSON.parse(text);
   } catch {
     return;
   }
+  // A batch: the frames that waited for this window, in order.
+  if (Array.isArray(parsed)) for (const one of parsed) handle(one as Incoming);
+  else handle(parsed as Incoming);
+}
+
+function handle(msg: Incoming): void {
   if (!msg || typeof msg !== 'object') return;
   if (msg.op === 'reply' && typeof msg.id === 'number') {
     const p = pending.get(msg.id);

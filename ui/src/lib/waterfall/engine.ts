@@ -8,6 +8,8 @@ import { audioAt, type ViewGeometry } from './geometry';
 import { paletteTable } from './palette';
 import { PeakAverage, findPeaks, type Peak } from './peaks';
 import { RowMerger, autoDb, columnPlan, paintRow, rowStats, type ColumnPlan, type RowStats } from './rows';
+import { RowRing } from './ring';
+import { drawClock, type DrawClock } from './drawClock';
 import { LevelScale, NO_LEVEL, SpectrumAverage, gridStep, scaleTarget } from './spectrumLine';
 import { mhz } from './labels';
 import type { Palette } from './storage';
@@ -33,6 +35,8 @@ export interface EngineDeps {
   view: () => EngineView;
   now: () => number;
   onPeaks: (peaks: Peak[]) => void;
+  /** When the canvases draw (default: the main window's clock). */
+  clock?: DrawClock;
 }
 
 const validFrame = (f: SpectrumFrame | null | undefined): f is SpectrumFrame =>
@@ -50,7 +54,6 @@ export class WaterfallEngine {
   fps = 0;
   lastSpecAt = -Infinity;
   lastHdAt = -Infinity;
-  stats: RowStats | null = null;
   /** Rows painted since the start (for measurements). */
   rows = 0;
   /** Spectrum-line redraws since the start. */
@@ -69,9 +72,25 @@ export class WaterfallEngine {
   #specCount = 0;
   #wf: HTMLCanvasElement | null = null;
   #spec: HTMLCanvasElement | null = null;
-  #framePending = false;
+  /** The picture itself, as a ring of rows on a canvas that is not shown (see ring.ts). */
+  #ringCanvas: HTMLCanvasElement | null = null;
+  #ring: RowRing | null = null;
+  #rowImage: ImageData | null = null;
   #spectrumDirty = false;
+  /** High-resolution frames since the spectrum line was last drawn (its scale follows each of them). */
+  #framesSinceLine = 0;
   #pendingRows: Uint32Array[] = [];
+  /** Row buffers handed back after drawing, for the next rows (no garbage per row). */
+  #spareRows: Uint32Array[] = [];
+  /** The last row and what its statistics need; the statistics are worked out when asked for. */
+  #lastRow: Float32Array | null = null;
+  #lastRowView: { plan: ColumnPlan; binHz: number; filter: [number, number] | null } | null = null;
+  #stats: RowStats | null = null;
+  #statsFresh = true;
+  /** Scratch of the spectrum line's redraw: the drawn points, their levels, those in the filter. */
+  #linePoints = new Float32Array(0);
+  #lineLevels = new Float64Array(0);
+  #lineInFilter = new Float64Array(0);
   #dpr = 1;
   /** Averaged seconds between 4096-point frames. */
   #interval: number | null = null;
@@ -83,12 +102,26 @@ export class WaterfallEngine {
   attach(waterfall: HTMLCanvasElement, spectrum: HTMLCanvasElement): void {
     this.#wf = waterfall;
     this.#spec = spectrum;
+    this.#ringCanvas = waterfall.ownerDocument.createElement('canvas');
+    this.#fitRing();
     this.clear();
   }
 
   detach(): void {
     this.#wf = null;
     this.#spec = null;
+    this.#ringCanvas = null;
+    this.#ring = null;
+  }
+
+  /** The statistics of the last row (header and Auto dB); null before the first row. */
+  get stats(): RowStats | null {
+    if (!this.#statsFresh && this.#lastRow && this.#lastRowView) {
+      const v = this.#lastRowView;
+      this.#stats = rowStats(v.plan, this.#lastRow, v.binHz, v.filter);
+      this.#statsFresh = true;
+    }
+    return this.#stats;
   }
 
   setPalette(p: Palette): void {
@@ -98,22 +131,23 @@ export class WaterfallEngine {
 
   /** Fits a canvas to its element's size in device pixels; the waterfall's picture is scaled along. */
   resize(canvas: HTMLCanvasElement, width: number, height: number, dpr: number): void {
+    const rowHeightBefore = this.#rowHeight();
     this.#dpr = dpr || 1;
     const w = Math.max(MIN_CANVAS.width, Math.round(width));
     const h = Math.max(MIN_CANVAS.height, Math.round(height));
-    if (canvas.width === w && canvas.height === h) return;
+    if (canvas.width === w && canvas.height === h) {
+      if (canvas === this.#wf && this.#rowHeight() !== rowHeightBefore) this.#fitRing(canvas);
+      return;
+    }
     if (canvas === this.#wf && canvas.width > 0 && canvas.height > 0) {
-      const copy = document.createElement('canvas');
+      // The canvas on screen holds the picture in order, newest row at the top.
+      const copy = canvas.ownerDocument.createElement('canvas');
       copy.width = canvas.width;
       copy.height = canvas.height;
       copy.getContext('2d')?.drawImage(canvas, 0, 0);
       canvas.width = w;
       canvas.height = h;
-      const ctx = canvas.getContext('2d');
-      if (ctx) {
-        ctx.imageSmoothingEnabled = false;
-        ctx.drawImage(copy, 0, 0, w, h);
-      }
+      this.#fitRing(copy);
     } else {
       canvas.width = w;
       canvas.height = h;
@@ -122,13 +156,39 @@ export class WaterfallEngine {
     this.requestRedraw();
   }
 
+  /** Sizes the ring to the canvas on screen and fills it with `picture` scaled, newest at the top. */
+  #fitRing(picture?: HTMLCanvasElement): void {
+    const wf = this.#wf;
+    const ringCanvas = this.#ringCanvas;
+    if (!wf || !ringCanvas) return;
+    const ring = (this.#ring = new RowRing(wf.height, this.#rowHeight()));
+    ringCanvas.width = wf.width;
+    ringCanvas.height = ring.height;
+    this.#rowImage = null;
+    const rc = ringCanvas.getContext('2d');
+    if (!rc) return;
+    rc.fillStyle = '#000';
+    rc.fillRect(0, 0, ringCanvas.width, ringCanvas.height);
+    if (picture && picture.width > 0 && picture.height > 0) {
+      rc.imageSmoothingEnabled = false;
+      rc.drawImage(picture, 0, 0, wf.width, wf.height);
+    }
+    this.#showRing();
+  }
+
   clear(): void {
-    this.#pendingRows = [];
+    this.#spareRows.push(...this.#pendingRows.splice(0));
     const wf = this.#wf;
     const ctx = wf?.getContext('2d');
     if (wf && ctx) {
       ctx.fillStyle = '#000';
       ctx.fillRect(0, 0, wf.width, wf.height);
+    }
+    const ringCanvas = this.#ringCanvas;
+    const rc = ringCanvas?.getContext('2d');
+    if (ringCanvas && rc) {
+      rc.fillStyle = '#000';
+      rc.fillRect(0, 0, ringCanvas.width, ringCanvas.height);
     }
   }
 
@@ -182,6 +242,7 @@ export class WaterfallEngine {
 
   #feed(mags: number[], binHz: number): void {
     this.#average.push(mags, binHz);
+    this.#framesSinceLine++;
     this.requestRedraw();
     const row = this.#merger.add(mags, this.speed);
     if (row) this.#paintRow(row, binHz);
@@ -196,41 +257,64 @@ export class WaterfallEngine {
     let plan = this.#plan;
     const key = `${v.geom.start}|${v.geom.span}|${v.geom.flipped}|${width}|${row.length}|${binHz}`;
     if (!plan || plan.key !== key) plan = this.#plan = columnPlan(v.geom, width, row.length, binHz);
-    const pixels = new Uint32Array(width);
+    let pixels = this.#spareRows.pop();
+    while (pixels && pixels.length !== width) pixels = this.#spareRows.pop();
+    pixels ??= new Uint32Array(width);
     paintRow(pixels, plan, row, this.#table, this.noise, this.red, this.palette);
     this.#pendingRows.push(pixels);
     // More rows than the canvas holds would only scroll out again (a hidden page draws no frames).
     const keep = Math.ceil(wf.height / this.#rowHeight());
-    if (this.#pendingRows.length > keep) this.#pendingRows.splice(0, this.#pendingRows.length - keep);
-    this.stats = rowStats(plan, row, binHz, v.filter);
+    if (this.#pendingRows.length > keep) this.#spareRows.push(...this.#pendingRows.splice(0, this.#pendingRows.length - keep));
+    this.#keepLastRow(row, { plan, binHz, filter: v.filter });
     this.#requestFrame();
+  }
+
+  #keepLastRow(row: Float32Array, view: { plan: ColumnPlan; binHz: number; filter: [number, number] | null }): void {
+    if (!this.#lastRow || this.#lastRow.length !== row.length) this.#lastRow = new Float32Array(row.length);
+    this.#lastRow.set(row);
+    this.#lastRowView = view;
+    this.#statsFresh = false;
   }
 
   #rowHeight(): number {
     return Math.max(1, Math.round(this.#dpr));
   }
 
-  /** Moves the picture down by the waiting rows and paints them at the top, newest first. */
+  /** Writes the waiting rows into the ring, oldest first, and shows the ring from the newest row down. */
   #flushRows(): void {
     const rows = this.#pendingRows;
     const wf = this.#wf;
-    const ctx = wf?.getContext('2d');
-    if (!rows.length || !wf || !ctx) return;
+    const ring = this.#ring;
+    const rc = this.#ringCanvas?.getContext('2d');
+    if (!rows.length || !wf || !ring || !rc) return;
     this.#pendingRows = [];
     const width = wf.width;
-    const rowH = this.#rowHeight();
-    const fresh = rows.filter((r) => r.length === width);
-    if (!fresh.length) return;
-    const h = fresh.length * rowH;
-    const image = ctx.createImageData(width, h);
+    const rowH = ring.rowHeight;
+    let image = this.#rowImage;
+    if (!image || image.width !== width || image.height !== rowH) image = this.#rowImage = rc.createImageData(width, rowH);
     const out = new Uint32Array(image.data.buffer);
-    for (let i = 0; i < fresh.length; i++) {
-      const row = fresh[fresh.length - 1 - i];
-      for (let y = 0; y < rowH; y++) out.set(row, (i * rowH + y) * width);
+    let drawn = 0;
+    for (const row of rows) {
+      if (row.length === width) {
+        for (let y = 0; y < rowH; y++) out.set(row, y * width);
+        rc.putImageData(image, 0, ring.advance());
+        drawn++;
+      }
+      this.#spareRows.push(row);
     }
-    ctx.drawImage(wf, 0, h);
-    ctx.putImageData(image, 0, 0);
-    this.rows += fresh.length;
+    if (!drawn) return;
+    this.#showRing();
+    this.rows += drawn;
+  }
+
+  /** The ring on screen: newest row at the top, in at most two pieces. */
+  #showRing(): void {
+    const wf = this.#wf;
+    const ring = this.#ring;
+    const ringCanvas = this.#ringCanvas;
+    const ctx = wf?.getContext('2d');
+    if (!wf || !ring || !ringCanvas || !ctx) return;
+    for (const p of ring.pieces(wf.height)) ctx.drawImage(ringCanvas, 0, p.from, wf.width, p.lines, 0, p.to, wf.width, p.lines);
   }
 
   requestRedraw(): void {
@@ -239,16 +323,28 @@ export class WaterfallEngine {
   }
 
   #requestFrame(): void {
-    if (this.#framePending || typeof requestAnimationFrame === 'undefined') return;
-    this.#framePending = true;
-    requestAnimationFrame(() => {
-      this.#framePending = false;
-      this.#flushRows();
-      if (this.#spectrumDirty) {
-        this.#spectrumDirty = false;
-        this.#drawSpectrum();
-      }
-    });
+    (this.#deps.clock ?? drawClock).request(this.#draw);
+  }
+
+  readonly #draw = (): void => {
+    this.#flushRows();
+    if (this.#spectrumDirty) {
+      this.#spectrumDirty = false;
+      this.#drawSpectrum();
+    }
+  };
+
+  /** Text widths by font and text: the dial's label changes only when the radio moves. */
+  #widths = new Map<string, number>();
+  #textWidth(ctx: CanvasRenderingContext2D, text: string): number {
+    const key = `${ctx.font}|${text}`;
+    let w = this.#widths.get(key);
+    if (w === undefined) {
+      if (this.#widths.size > 64) this.#widths.clear();
+      w = ctx.measureText(text).width;
+      this.#widths.set(key, w);
+    }
+    return w;
   }
 
   #drawSpectrum(): void {
@@ -268,18 +364,26 @@ export class WaterfallEngine {
     ctx.fillRect(0, 0, W, H);
 
     const n = Math.max(2, W);
-    const xs = new Float32Array(n);
-    const levels: number[] = [];
-    const inFilter: number[] = [];
+    if (this.#linePoints.length !== n) {
+      this.#linePoints = new Float32Array(n);
+      this.#lineLevels = new Float64Array(n);
+      this.#lineInFilter = new Float64Array(n);
+    }
+    const xs = this.#linePoints;
+    const levels = this.#lineLevels;
+    const inFilter = this.#lineInFilter;
+    let inFilterCount = 0;
     for (let i = 0; i < n; i++) {
       const p = n > 1 ? i / (n - 1) : 0;
       const hz = audioAt(v.geom, p);
       const level = this.#average.at(hz);
       xs[i] = level;
-      levels.push(level);
-      if (v.filter && hz >= v.filter[0] && hz <= v.filter[1]) inFilter.push(level);
+      levels[i] = level;
+      if (v.filter && hz >= v.filter[0] && hz <= v.filter[1]) inFilter[inFilterCount++] = level;
     }
-    this.#scale.follow(scaleTarget(levels, inFilter, this.scaleN, this.scaleG));
+    // The scale moves once for every frame that came since the last redraw, as if each had been drawn.
+    this.#scale.follow(scaleTarget(levels, inFilter.subarray(0, inFilterCount), this.scaleN, this.scaleG), Math.max(1, this.#framesSinceLine));
+    this.#framesSinceLine = 0;
     const scale = this.#scale;
 
     // Level lines every 10 dB.
@@ -332,23 +436,23 @@ export class WaterfallEngine {
       const fill = ctx.createLinearGradient(0, 0, 0, H);
       fill.addColorStop(0, 'rgba(90,240,150,0.45)');
       fill.addColorStop(1, 'rgba(90,240,150,0.08)');
-      ctx.beginPath();
-      ctx.moveTo(0, H);
-      for (let i = 0; i < n; i++) ctx.lineTo((i / (n - 1)) * W, scale.y(xs[i], H, r));
-      ctx.lineTo(W, H);
-      ctx.closePath();
-      ctx.fillStyle = fill;
-      ctx.fill();
-      ctx.beginPath();
+      // The line is built once: the area under it is the same points closed along the bottom.
+      const line = new Path2D();
       for (let i = 0; i < n; i++) {
         const x = (i / (n - 1)) * W;
         const y = scale.y(xs[i], H, r);
-        if (i === 0) ctx.moveTo(x, y);
-        else ctx.lineTo(x, y);
+        if (i === 0) line.moveTo(x, y);
+        else line.lineTo(x, y);
       }
+      const area = new Path2D(line);
+      area.lineTo(W, H);
+      area.lineTo(0, H);
+      area.closePath();
+      ctx.fillStyle = fill;
+      ctx.fill(area);
       ctx.strokeStyle = '#5af096';
       ctx.lineWidth = Math.max(1, 1.2 * r);
-      ctx.stroke();
+      ctx.stroke(line);
     }
 
     // The dial: a red line at the carrier offset, with the dial frequency once the radio told it.
@@ -365,7 +469,7 @@ export class WaterfallEngine {
       ctx.font = `bold ${15 * r}px system-ui, sans-serif`;
       ctx.fillStyle = '#fff';
       ctx.textBaseline = 'top';
-      const w = ctx.measureText(text).width;
+      const w = this.#textWidth(ctx, text);
       const gap = 4 * r;
       ctx.fillText(text, x + gap + w <= W ? x + gap : x - gap - w, 2 * r);
     }

@@ -125,19 +125,21 @@ export class RowMerger {
   #max: Float32Array | null = null;
   #count = 0;
 
-  /** Adds a frame; returns the finished row when this frame completes one. */
+  /**
+   * Adds a frame; returns the finished row when this frame completes one. The row is a buffer the
+   * merger reuses: it is valid until the next call.
+   */
   add(frame: ArrayLike<number>, speed: number): Float32Array | null {
     const n = frame.length;
     if (!this.#max || this.#max.length !== n) {
-      this.#max = new Float32Array(n).fill(-Infinity);
+      this.#max = new Float32Array(n);
       this.#count = 0;
     }
     const m = this.#max;
+    if (this.#count === 0) m.fill(-Infinity);
     for (let i = 0; i < n; i++) if (frame[i] > m[i]) m[i] = frame[i];
     if (++this.#count < speed) return null;
-    const row = m;
-    this.#max = null;
     this.#count = 0;
-    return row;
+    return m;
   }
 }

@@ -31,12 +31,15 @@ export type ScopeContext = Pick<
 export class ScopePainter {
   /** The scale level follows the largest excursion: at once upwards, slowly downwards. */
   level = 0.0001;
+  /** Frames drawn since the start (for measurements). */
+  frames = 0;
   #bands = new Uint8Array(0);
 
   /** Draws one frame; frames without points are ignored. */
   draw(ctx: ScopeContext, xs: ArrayLike<number>, ys: ArrayLike<number>): void {
     const n = Math.min(xs.length, ys.length);
     if (n === 0) return;
+    this.frames++;
     ctx.fillStyle = FADE;
     ctx.fillRect(0, 0, SCOPE_SIZE, SCOPE_SIZE);
 

@@ -31,6 +31,8 @@ export class SpectrumAverage {
   }
 }
 
+let scratch = new Float64Array(0);
+
 export interface ScaleTarget {
   low: number;
   high: number;
@@ -40,10 +42,14 @@ export interface ScaleTarget {
  * Where the scale wants to be for these points: the bottom a little under the 30th percentile
  * (raised by `n`), the top over the strongest point, compressed by `g`. Null with fewer than 4 points.
  */
-export function scaleTarget(levels: number[], inFilter: number[], n: number, g: number): ScaleTarget | null {
-  const use = (inFilter.length >= 16 ? inFilter : levels).filter((v) => v > -199);
-  if (use.length < 4) return null;
-  use.sort((a, b) => a - b);
+export function scaleTarget(levels: ArrayLike<number>, inFilter: ArrayLike<number>, n: number, g: number): ScaleTarget | null {
+  const from = inFilter.length >= 16 ? inFilter : levels;
+  // The line is redrawn up to once per animation frame: its points are sorted in a buffer kept for it.
+  if (scratch.length < from.length) scratch = new Float64Array(from.length);
+  let count = 0;
+  for (let i = 0; i < from.length; i++) if (from[i] > -199) scratch[count++] = from[i];
+  if (count < 4) return null;
+  const use = scratch.subarray(0, count).sort();
   const p30 = use[Math.floor(0.3 * use.length)];
   const top = use[use.length - 1];
   const low = p30 - 4 + n;
@@ -54,10 +60,12 @@ export function scaleTarget(levels: number[], inFilter: number[], n: number, g: 
 export class LevelScale {
   low = -120;
   high = -20;
-  follow(t: ScaleTarget | null): void {
+  /** One step towards the targets, or `steps` steps at once (frames that came between two redraws). */
+  follow(t: ScaleTarget | null, steps = 1): void {
     if (!t) return;
-    this.low += SMOOTHING * (t.low - this.low);
-    this.high += SMOOTHING * (t.high - this.high);
+    const f = steps === 1 ? SMOOTHING : 1 - Math.pow(1 - SMOOTHING, steps);
+    this.low += f * (t.low - this.low);
+    this.high += f * (t.high - this.high);
   }
   /** Height in pixels of a level on a canvas `height` pixels tall. */
   y(v: number, height: number, ratio: number): number {

@@ -7,9 +7,11 @@ import { audioAt, positionOf, viewGeometry } from './geometry';
 import { autoDb, columnPlan, paintRow, RowMerger } from './rows';
 import { colourIndex, paletteTable } from './palette';
 import { paletteOf, resolutionOf, specScaleOf, spectrumHeight, splitOf, totalOf } from './storage';
-import { gridStep, scaleTarget } from './spectrumLine';
+import { LevelScale, gridStep, scaleTarget } from './spectrumLine';
+import { DRAW_INTERVAL_MS, DrawClock } from './drawClock';
 import { spanLabel, splitWidthLabel } from './labels';
 import { ScopePainter, bandOf } from './scope';
+import { RowRing } from './ring';
 
 /** A stepper on a fake clock: `at(ms)` moves time and runs the timers that are due. */
 function stepperAt(rigFreq: number) {
@@ -234,6 +236,9 @@ describe('colours and levels', () => {
     expect(m.add([1, 5], 2)).toBe(null);
     expect(Array.from(m.add([3, 2], 2)!)).toEqual([3, 5]);
     expect(Array.from(m.add([7, 7], 1)!)).toEqual([7, 7]);
+    // A new row starts afresh: the maxima of the row before do not leak into it.
+    m.add([1, 1], 2);
+    expect(Array.from(m.add([0, 2], 2)!)).toEqual([1, 2]);
   });
 
   it('scales the spectrum line under the 30th percentile and over the top', () => {
@@ -241,6 +246,15 @@ describe('colours and levels', () => {
     expect(scaleTarget(levels, [], 0, 1)).toEqual({ low: -101, high: -67 });
     expect(scaleTarget(levels, [], 5, 2)!.high).toBeCloseTo(-96 + 14.5);
     expect(scaleTarget([-200, -200, -90], [], 0, 1)).toBe(null);
+    // Two frames drawn in one redraw move the scale as far as two redraws would have.
+    const once = new LevelScale();
+    const twice = new LevelScale();
+    const target = { low: -90, high: -30 };
+    once.follow(target, 2);
+    twice.follow(target);
+    twice.follow(target);
+    expect(once.low).toBeCloseTo(twice.low, 9);
+    expect(once.high).toBeCloseTo(twice.high, 9);
     expect([gridStep(1000), gridStep(2000), gridStep(3000), gridStep(12750)]).toEqual([100, 250, 500, 1000]);
   });
 });
@@ -280,5 +294,118 @@ describe('tuning scope', () => {
     p.draw(ctx as never, [0, 0.5], [0, 0]);
     expect(p.level).toBeCloseTo(0.975);
     expect([bandOf(0), bandOf(0.59), bandOf(0.6), bandOf(1)]).toEqual([0, 2, 3, 4]);
+  });
+});
+
+describe('the picture as a ring of rows', () => {
+  /** The picture as the canvas shows it, line by line: scrolled down by each row, the new one on top. */
+  function scrolled(height: number, rowH: number, rows: number[]): (number | null)[] {
+    let lines: (number | null)[] = new Array(height).fill(null);
+    for (const r of rows) lines = [...new Array(rowH).fill(r), ...lines].slice(0, height);
+    return lines;
+  }
+
+  /** The same rows written into a ring and shown through its pieces. */
+  function throughRing(height: number, rowH: number, rows: number[]): (number | null)[] {
+    const ring = new RowRing(height, rowH);
+    const store: (number | null)[] = new Array(ring.height).fill(null);
+    for (const r of rows) {
+      const at = ring.advance();
+      for (let y = 0; y < rowH; y++) store[at + y] = r;
+    }
+    const shown: (number | null)[] = new Array(height).fill(undefined);
+    for (const p of ring.pieces(height)) for (let y = 0; y < p.lines; y++) shown[p.to + y] = store[p.from + y];
+    return shown;
+  }
+
+  it('shows the same picture as scrolling the canvas, across many turns of the ring', () => {
+    for (const [height, rowH] of [
+      [5, 1],
+      [7, 2],
+      [8, 2],
+      [230, 1],
+      [231, 3],
+    ]) {
+      for (const count of [0, 1, 3, height, 2 * height + 1, 5 * height + 7]) {
+        const rows = Array.from({ length: count }, (_, i) => i + 1);
+        expect(throughRing(height, rowH, rows), `${height}/${rowH} after ${count} rows`).toEqual(scrolled(height, rowH, rows));
+      }
+    }
+  });
+
+  it('rounds its height up to whole rows and shows at most two pieces', () => {
+    const ring = new RowRing(7, 2);
+    expect(ring.height).toBe(8);
+    for (let i = 0; i < 11; i++) {
+      ring.advance();
+      const pieces = ring.pieces(7);
+      expect(pieces.length).toBeLessThanOrEqual(2);
+      expect(pieces.reduce((n, p) => n + p.lines, 0)).toBe(7);
+    }
+  });
+});
+
+describe('the drawing clock', () => {
+  /** A clock on a fake time line: animation frames come every 16 ms, timers when due. */
+  function fakeClock() {
+    let now = 0;
+    let frames: (() => void)[] = [];
+    const timers: { at: number; run: () => void }[] = [];
+    const clock = new DrawClock({
+      now: () => now,
+      frame: (run) => frames.push(run),
+      after: (run, ms) => timers.push({ at: now + ms, run }),
+    });
+    const advance = (ms: number) => {
+      for (const end = now + ms; now < end; ) {
+        now = Math.min(end, Math.floor(now / 16) * 16 + 16);
+        for (const t of timers.splice(0)) (t.at <= now ? t.run() : timers.push(t));
+        if (now % 16 === 0) for (const f of frames.splice(0)) f();
+      }
+    };
+    return { clock, advance, now: () => now };
+  }
+
+  it('draws the jobs asked for meanwhile once, together, and no sooner than the interval after the last tick', () => {
+    const { clock, advance, now } = fakeClock();
+    const ticks: number[] = [];
+    const runs: string[] = [];
+    const rows = () => (runs.push('rows'), ticks.push(now()));
+    const scope = () => runs.push('scope');
+    clock.request(rows);
+    clock.request(scope);
+    clock.request(rows);
+    advance(16);
+    expect(runs).toEqual(['rows', 'scope']);
+    // Frames keep coming every ~21 ms; the next ticks wait for the interval.
+    for (let t = 0; t < 10; t++) {
+      clock.request(rows);
+      clock.request(scope);
+      advance(21);
+    }
+    advance(100);
+    for (let i = 1; i < ticks.length; i++) expect(ticks[i] - ticks[i - 1]).toBeGreaterThanOrEqual(DRAW_INTERVAL_MS);
+    // Nothing asked for is left behind: the last request was drawn.
+    expect(runs.at(-1)).toBe('scope');
+    expect(runs.filter((r) => r === 'rows').length).toBe(ticks.length);
+  });
+
+  it('keeps drawing when a job fails', () => {
+    const { clock, advance } = fakeClock();
+    const runs: string[] = [];
+    const error = console.error;
+    console.error = () => {};
+    try {
+      clock.request(() => {
+        throw new Error('broken');
+      });
+      clock.request(() => runs.push('scope'));
+      advance(16);
+      clock.request(() => runs.push('rows'));
+      advance(60);
+    } finally {
+      console.error = error;
+    }
+    expect(runs).toEqual(['scope', 'rows']);
   });
 });

@@ -1,0 +1,61 @@
+// One clock for the waterfall panel's canvases: the waterfall rows, the spectrum line and the tuning
+// scope draw together, on one animation frame, at most once per DRAW_INTERVAL_MS. Every repaint of
+// the window costs a fixed price on top of its area (in the web view and in the program that shows
+// it), whatever was drawn: one repaint for the three, about as often as the waterfall gets a row at
+// its default speed, instead of one for each of the ~47 frames a second of every stream. No frame
+// is lost: whatever arrived meanwhile is drawn at the next tick.
+
+/** Two spectrum frames at the radio's 46.875 frames a second: one waterfall row at the default speed. */
+export const DRAW_INTERVAL_MS = 40;
+
+export interface ClockDeps {
+  now: () => number;
+  frame: (run: () => void) => void;
+  after: (run: () => void, ms: number) => void;
+}
+
+const browserDeps = (): ClockDeps => ({
+  now: () => performance.now(),
+  frame: (run) => requestAnimationFrame(() => run()),
+  after: (run, ms) => setTimeout(run, ms),
+});
+
+export class DrawClock {
+  #jobs = new Set<() => void>();
+  #last = -Infinity;
+  #waiting = false;
+  #deps: ClockDeps | null;
+
+  constructor(deps?: ClockDeps) {
+    this.#deps = deps ?? null;
+  }
+
+  /** Runs `job` at the next tick; a job asked for twice before the tick runs once. */
+  request(job: () => void): void {
+    this.#jobs.add(job);
+    if (this.#waiting) return;
+    const deps = (this.#deps ??= typeof requestAnimationFrame === 'undefined' ? null : browserDeps());
+    if (!deps) return;
+    this.#waiting = true;
+    const wait = this.#last + DRAW_INTERVAL_MS - deps.now();
+    if (wait > 0) deps.after(() => deps.frame(() => this.#tick()), wait);
+    else deps.frame(() => this.#tick());
+  }
+
+  #tick(): void {
+    this.#waiting = false;
+    this.#last = this.#deps!.now();
+    const jobs = [...this.#jobs];
+    this.#jobs.clear();
+    for (const job of jobs) {
+      try {
+        job();
+      } catch (e) {
+        console.error('waterfall drawing', e);
+      }
+    }
+  }
+}
+
+/** The main window's clock, shared by the waterfall and the tuning scope. */
+export const drawClock = new DrawClock();
