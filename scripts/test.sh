@@ -33,8 +33,9 @@ stop_xvfb() {
 trap stop_xvfb EXIT
 
 status=0
-# Two more tests than cores: many of them wait on real-time radio audio rather than compute.
-(cd "$BUILD" && ctest --output-on-failure -j "$(( $(nproc) + 2 ))" --timeout 600) || status=1
+# As many tests as cores: more at once leave the timing checks (the radio's 20 ms text pacing)
+# measuring the machine's scheduling instead of the program.
+(cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
 
 # The parsers of outside input under libFuzzer, a few seconds each.
 bash scripts/fuzz.sh "$BUILD-fuzz" || status=1
