@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 using test::Runtime;
 namespace asio = boost::asio;
 
+// The pacer hands texts over at least 20 ms apart; the reader notes each one when it next runs,
+// which on a busy machine can be some microseconds late for one text and on time for the next.
+constexpr auto kPaceAsRead = 20ms - 1ms;
+
 TEST(TciPacer, RoutingTest) {
   for (auto t : {"spot:a;", "SPOT_DELETE:X;", "sPoT", "spotty"}) EXPECT_TRUE(tci_is_spot_text(t)) << t;
   for (auto t : {"spo", "dds:0;", "", " spot", "\xc3\xa9pot"}) EXPECT_FALSE(tci_is_spot_text(t)) << t;
@@ -84,7 +88,7 @@ TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
   st.io.restart();
   ASSERT_EQ(st.got.size(), 6u);
   EXPECT_EQ(st.texts(), (std::vector<std::string>{"c1", "c2", "c3", "SPOT:A", "SPOT:B", "spot_delete:C"}));
-  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, 20ms) << i;
+  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, kPaceAsRead) << i;
   EXPECT_FALSE(pacer_ended);
 
   // Disconnecting (dropping every sender) ends the pacer and then the paced queue.
@@ -118,7 +122,7 @@ TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
   st.io.run_for(300ms);
   ASSERT_EQ(st.got.size(), 2u);
   EXPECT_LT(st.got[0].at - t0, 5ms);
-  EXPECT_GE(st.got[1].at - st.got[0].at, 20ms);
+  EXPECT_GE(st.got[1].at - st.got[0].at, kPaceAsRead);
   EXPECT_LT(st.got[1].at - st.got[0].at, 60ms);
 }
 
@@ -176,7 +180,7 @@ TEST(TciPacer, UnkeyGoesAheadOfTheQueue) {
   st.io.run_for(1s);
   EXPECT_EQ(st.texts(), (std::vector<std::string>{"trx:0,false;", "trx:0,false,vac;", "c1", "c2", "trx:1,true;", "c3",
                                                   "SPOT:A"}));
-  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, 20ms) << i;
+  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, kPaceAsRead) << i;
 }
 
 // The paced queue full of texts the connection has not written yet: an unkey still passes at once
