@@ -76,8 +76,9 @@ async function run() {
         await sleep(1500);
         const after = await state();
         assert.equal(after.rows, before.rows, `rows drawn while ${what}`);
-        // 30 ticks at 50 ms; held to one a second there would be one or two.
-        assert.ok(after.ticks - before.ticks >= 20, `page timer ticks in 1.5 s while ${what}: ${after.ticks - before.ticks}`);
+        // 30 ticks at 50 ms on an idle machine (19 seen on a busy 2-core one); held to one a second
+        // there would be one or two.
+        assert.ok(after.ticks - before.ticks >= 10, `page timer ticks in 1.5 s while ${what}: ${after.ticks - before.ticks}`);
         const moved = await offTune();
         assert.ok(moved >= STATION_MARK + 20, `the mark moved off the station while ${what}: ${moved}`);
         await until(async () => Math.abs((await state()).mark - STATION_MARK) <= 3, `the AFC on the station while ${what}`, 10_000);
