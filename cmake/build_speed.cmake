@@ -59,7 +59,7 @@ if(ZUV_PCH)
   target_precompile_headers(zuv_pch_test PRIVATE ${_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
-option(ZUV_UNITY "compile each module and test as a few larger units" ON)
+option(ZUV_UNITY "compile each module and each test as one unit" ON)
 
 # The speed settings of a module (zuv_module).
 function(zuv_speed_module target)
