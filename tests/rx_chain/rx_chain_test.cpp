@@ -115,6 +115,34 @@ TEST_F(Chain, OneSecondGivesTheFrameCountsAndForms) {
     }
 }
 
+TEST_F(Chain, AFramesEventsGoOutTogetherInTheirOrder) {
+  std::vector<std::vector<std::string>> handed;  // the names of each call, in order
+  services.emit_together = [&](std::span<const RxChainEvent> events) {
+    std::vector<std::string> names;
+    for (const RxChainEvent& e : events) {
+      names.emplace_back(e.event);
+      rec.events.emplace_back(e.event, e.payload);
+    }
+    handed.push_back(names);
+  };
+  set_params(2125, 2295, 45.45f);
+  const auto x = signal("RYRYRY CQ TEST DE IK2XYZ IK2XYZ K  ");
+  feed(x);
+  ASSERT_FALSE(handed.empty());
+  // At most one call per frame, never an empty one; within it the chain's own order.
+  EXPECT_LE(handed.size(), (x.size() + 1023) / 1024);
+  const std::map<std::string, int> rank = {{"spectrum", 0}, {"spectrum:hd", 1}, {"rtty:dx", 2}, {"rtty", 3}, {"scope", 4}};
+  std::size_t together = 0;
+  for (const auto& names : handed) {
+    ASSERT_FALSE(names.empty());
+    for (std::size_t i = 1; i < names.size(); ++i) EXPECT_LT(rank.at(names[i - 1]), rank.at(names[i]));
+    together += names.size() == 3;
+  }
+  EXPECT_GT(together, handed.size() / 2);  // most frames hand over their three pictures at once
+  // The same events as one at a time: the text decodes as before.
+  EXPECT_NE(rec.text("rtty").find("IK2XYZ"), std::string::npos);
+}
+
 TEST_F(Chain, PicturesNobodyTakesAreNotWrittenButTheStagesRunOn) {
   std::set<std::string, std::less<>> listened = {"spectrum:hd"};
   std::vector<std::string> asked;

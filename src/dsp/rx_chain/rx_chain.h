@@ -35,14 +35,14 @@ struct RxMultiDecoder {
   virtual void main_text(std::string_view text, float mark_hz, float space_hz) = 0;
 };
 
-// What the chain uses of the rest of the program. Empty functions are no-ops (no multi-decoder
-// area yet, no recorder yet); `muted` empty means never muted.
 // One event of a frame: its name (a literal of the chain's own) and its payload as JSON.
 struct RxChainEvent {
   std::string_view event;
   std::string payload;
 };
 
+// What the chain uses of the rest of the program. Empty functions are no-ops (no multi-decoder
+// area yet, no recorder yet); `muted` empty means never muted.
 struct RxChainServices {
   std::shared_ptr<RttyShared> rtty;
   // An event with its payload already written as JSON; a failed emit is the sink's business.
