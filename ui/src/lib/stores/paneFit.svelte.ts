@@ -11,6 +11,8 @@ export class PaneFitStore {
   wantRx = $state(210);
   /** Pixels the window leaves for both; null while not measured (nothing is cut). */
   room = $state<number | null>(null);
+  /** How much smaller the column is drawn when even the floors do not fit (1: not at all). */
+  scale = $state(1);
 
   readonly fitted: PaneHeights = $derived.by(() => {
     const want = { waterfall: this.wantWaterfall, rx: this.wantRx };

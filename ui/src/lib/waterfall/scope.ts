@@ -23,6 +23,24 @@ export function bandOf(intensity: number): number {
   return b;
 }
 
+/**
+ * The scope's picture keeps its 300-unit drawing space but is drawn with as many pixels as it is
+ * shown with (a 60-pixel scope drawn at 300 × 300 would cost 25 times the rasterising and then a
+ * scaling at every repaint). `shownWidth` and `shownHeight` are the element's size on the screen
+ * (after any transform of its column) in CSS pixels.
+ */
+export function scopePixels(shownWidth: number, shownHeight: number, dpr: number): { width: number; height: number } {
+  const px = (v: number) => Math.max(1, Math.min(SCOPE_SIZE * 4, Math.round((Number.isFinite(v) ? v : 0) * (dpr > 0 ? dpr : 1))));
+  return { width: px(shownWidth), height: px(shownHeight) };
+}
+
+/** Clears a scope canvas of `width` × `height` pixels and maps the 300-unit drawing space onto it. */
+export function startScopePicture(ctx: Pick<CanvasRenderingContext2D, 'setTransform' | 'fillStyle' | 'fillRect'>, width: number, height: number): void {
+  ctx.setTransform(width / SCOPE_SIZE, 0, 0, height / SCOPE_SIZE, 0, 0);
+  ctx.fillStyle = SCOPE_BACKGROUND;
+  ctx.fillRect(0, 0, SCOPE_SIZE, SCOPE_SIZE);
+}
+
 export type ScopeContext = Pick<
   CanvasRenderingContext2D,
   'fillStyle' | 'fillRect' | 'strokeStyle' | 'lineWidth' | 'beginPath' | 'moveTo' | 'lineTo' | 'stroke'

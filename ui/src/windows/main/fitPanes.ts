@@ -15,6 +15,7 @@ export function fitPanesToWindow(column: HTMLElement): { destroy: () => void } {
   const apply = (scale: number, available: number) => {
     const s = column.style;
     s.setProperty('--fit-scale', String(scale));
+    paneFit.scale = scale;
     if (scale < 1) {
       s.transform = `scale(${scale})`;
       s.transformOrigin = '0 0';
