@@ -9,7 +9,7 @@ import { paletteTable } from './palette';
 import { PeakAverage, findPeaks, type Peak } from './peaks';
 import { RowMerger, autoDb, columnPlan, paintRow, rowStats, type ColumnPlan, type RowStats } from './rows';
 import { RowRing } from './ring';
-import { drawClock, type DrawClock } from './drawClock';
+import { drawClock, type DrawClock } from '../windows/drawClock';
 import { LevelScale, NO_LEVEL, SpectrumAverage, gridStep, scaleTarget } from './spectrumLine';
 import { mhz } from './labels';
 import type { Palette } from './storage';

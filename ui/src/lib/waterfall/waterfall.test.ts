@@ -8,7 +8,7 @@ import { autoDb, columnPlan, paintRow, RowMerger } from './rows';
 import { colourIndex, paletteTable } from './palette';
 import { paletteOf, resolutionOf, specScaleOf, spectrumHeight, splitOf, totalOf } from './storage';
 import { LevelScale, gridStep, scaleTarget } from './spectrumLine';
-import { DRAW_INTERVAL_MS, DrawClock } from './drawClock';
+import { DRAW_INTERVAL_MS, DrawClock } from '../windows/drawClock';
 import { spanLabel, splitWidthLabel } from './labels';
 import { ScopePainter, bandOf } from './scope';
 import { RowRing } from './ring';

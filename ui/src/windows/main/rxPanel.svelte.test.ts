@@ -24,9 +24,13 @@ const { default: RxPanel } = await import('./RxPanel.svelte');
 const { settingsStore } = await import('../../lib/stores/settings.svelte');
 const { EMPTY_RIG } = await import('../../lib/stores/rigView.svelte');
 const { rxFilter } = await import('../../lib/stores/radio.svelte');
+const { DRAW_INTERVAL_MS } = await import('../../lib/windows/drawClock');
 
+// Decoded text is shown at the window's next drawing tick.
 const settle = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
+  if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(DRAW_INTERVAL_MS + 40);
+  else await new Promise((r) => setTimeout(r, DRAW_INTERVAL_MS + 40));
   flushSync();
 };
 const of = (cmd: string) => sent.filter((s) => s.startsWith(`${cmd} `));
@@ -61,7 +65,7 @@ describe('the receive panel', () => {
     await settle();
     handlers.get('rtty')!({ payload: '<b>CQ</b> DE IK2XYZ\n' });
     handlers.get('rtty:dx')!({ payload: 'RYRY' });
-    flushSync();
+    await settle();
     const std = document.querySelector('[data-pane=std] .text')!;
     expect(std.textContent).toBe('<b>CQ</b> DE IK2XYZ\n');
     expect(std.querySelector('b')).toBe(null);
@@ -85,7 +89,7 @@ describe('the receive panel', () => {
       handlers.get('rtty')!({ payload: chunk });
       handlers.get('rtty:dx')!({ payload: chunk });
     }
-    flushSync();
+    await settle();
     const std = document.querySelector('[data-pane=std] .text')!;
     const dx = document.querySelector('[data-pane=dx] .text')!;
     expect(std.textContent).toBe('CQ TEST\nDE IK2XYZ\n');

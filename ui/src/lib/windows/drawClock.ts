@@ -1,9 +1,11 @@
-// One clock for the waterfall panel's canvases: the waterfall rows, the spectrum line and the tuning
-// scope draw together, on one animation frame, at most once per DRAW_INTERVAL_MS. Every repaint of
-// the window costs a fixed price on top of its area (in the web view and in the program that shows
-// it), whatever was drawn: one repaint for the three, about as often as the waterfall gets a row at
-// its default speed, instead of one for each of the ~47 frames a second of every stream. No frame
-// is lost: whatever arrived meanwhile is drawn at the next tick.
+// One clock for what the main window draws while it receives: the waterfall rows, the spectrum
+// line, the tuning scope, the receive panes' text and the spectrum's peak ticks change together, on
+// one animation frame, at most once per DRAW_INTERVAL_MS. Every repaint of the window costs a fixed
+// price on top of its area (in the web view and in the program that shows it), whatever was drawn:
+// one repaint for all of them, about as often as the waterfall gets a row at its default speed,
+// instead of one for each of the ~47 frames a second of every stream and one for each decoded
+// character. Nothing is lost: whatever arrived meanwhile is shown at the next tick. A hidden page
+// has no animation frames: what waits is shown when it is seen again.
 
 /** Two spectrum frames at the radio's 46.875 frames a second: one waterfall row at the default speed. */
 export const DRAW_INTERVAL_MS = 40;
@@ -35,7 +37,12 @@ export class DrawClock {
     this.#jobs.add(job);
     if (this.#waiting) return;
     const deps = (this.#deps ??= typeof requestAnimationFrame === 'undefined' ? null : browserDeps());
-    if (!deps) return;
+    // Without animation frames (no page to draw in) the job runs at once.
+    if (!deps) {
+      this.#jobs.delete(job);
+      job();
+      return;
+    }
     this.#waiting = true;
     const wait = this.#last + DRAW_INTERVAL_MS - deps.now();
     if (wait > 0) deps.after(() => deps.frame(() => this.#tick()), wait);
@@ -57,5 +64,5 @@ export class DrawClock {
   }
 }
 
-/** The main window's clock, shared by the waterfall and the tuning scope. */
+/** The main window's clock. */
 export const drawClock = new DrawClock();
