@@ -7,7 +7,9 @@
 //
 // A window that asked for batches (op "batch") gets the frames that wait for it together, as one
 // message holding a JSON array of them: the receive chain's pictures come three at a time, ~47 times
-// a second, and a web view pays for every message it takes, whatever its size.
+// a second, and a web view pays for every message it takes, whatever its size. Such a window gets
+// at most one message of events per kBatchGap (about its drawing tick), so that two frames of
+// pictures travel together; an answer to a request goes at once, after the events before it.
 #include <deque>
 #include <vector>
 
@@ -51,6 +53,8 @@ constexpr auto kRecheck = 250ms;
 // At most this many waiting frames, and this many bytes of them, go out as one batch.
 constexpr size_t kBatchFrames = 64;
 constexpr size_t kBatchBytes = size_t{1} << 20;
+// The least time between two messages of events to a window that takes batches.
+constexpr auto kBatchGap = 40ms;
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 using WsStream = websocket::stream<PrefixedStream>;
@@ -76,7 +80,8 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
         core_(std::move(core)),
         ws_(std::move(stream)),
         strand_(std::move(strand)),
-        resume_(strand_) {}
+        resume_(strand_),
+        pace_(strand_) {}
 
   WsStream& ws() { return ws_; }
 
@@ -149,9 +154,11 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     closed_ = true;
     core_->hub.traffic.queued_bytes.fetch_sub(queued_, std::memory_order_relaxed);
     queue_.clear();
+    replies_waiting_ = 0;
     queued_ = 0;
     in_flight_ = 0;
     resume_.cancel();
+    pace_.cancel();
     beast::error_code ec;
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.shutdown(tcp::socket::shutdown_both, ec);
@@ -167,6 +174,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   struct Frame {
     std::shared_ptr<const std::string> data;
     size_t size = 0;
+    bool reply = false;
   };
 
   // A window is read only while it takes what it is sent and its open requests stay within bounds.
@@ -211,7 +219,11 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
       total.fetch_add(size, std::memory_order_relaxed);
     }
     queued_ += size;
-    queue_.push_back(Frame{std::move(frame), size});
+    queue_.push_back(Frame{std::move(frame), size, reply_id.has_value()});
+    if (reply_id) {
+      ++replies_waiting_;
+      pace_.cancel();  // an answer does not wait for the events' pace
+    }
     if (write) write_if_idle();
   }
 
@@ -246,6 +258,15 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   awaitable<void> write_loop() {
     auto self = shared_from_this();
     while (!queue_.empty() && !closed_) {
+      if (batches_ && replies_waiting_ == 0) {
+        const auto due = last_message_ + kBatchGap;
+        if (std::chrono::steady_clock::now() < due) {
+          pace_.expires_at(due);
+          co_await pace_.async_wait(asio::as_tuple(use_awaitable));
+          if (closed_ || queue_.empty()) break;
+        }
+      }
+      last_message_ = std::chrono::steady_clock::now();
       // The frames stay referenced here: close() may empty the queue while they are written.
       const std::vector<Frame> frames = next_message();
       std::vector<asio::const_buffer> message;
@@ -267,6 +288,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
         in_flight_ -= f.size;
         queued_ -= f.size;
         core_->hub.traffic.queued_bytes.fetch_sub(f.size, std::memory_order_relaxed);
+        if (f.reply) --replies_waiting_;
         queue_.pop_front();
       }
       resume_.cancel();  // a paused reader may go on
@@ -279,7 +301,10 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   WsStream ws_;
   Strand strand_;
   asio::steady_timer resume_;
+  asio::steady_timer pace_;  // holds the next message of events back to kBatchGap
+  std::chrono::steady_clock::time_point last_message_{};
   std::deque<Frame> queue_;
+  size_t replies_waiting_ = 0;  // answers among the queued frames
   size_t queued_ = 0;
   size_t in_flight_ = 0;  // bytes of the frames being written
   bool writing_ = false;

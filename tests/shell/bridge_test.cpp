@@ -255,6 +255,50 @@ TEST(Bridge, AWindowThatAsksForBatchesGetsTheEventsWaitingForItInOneFrameInOrder
   EXPECT_EQ(next_reply_in_batches(batched)["id"], 3);
 }
 
+TEST(Bridge, EventsThatComeSoonAfterAMessageToABatchWindowWaitAndTravelTogetherAndAnAnswerKeepsItsPlace) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  WsClient win, sender;
+  ASSERT_EQ(win.connect_as(p.port(), "main", p.token()), 101);
+  ASSERT_EQ(sender.connect_as(p.port(), "bandmap", p.token()), 101);
+  win.send_text(R"({"op":"batch","id":1})");
+  EXPECT_EQ(next_reply(win)["id"], 1);
+  win.send_text(R"({"op":"listen","event":"zuv:pic","id":2})");
+  EXPECT_EQ(next_reply(win)["id"], 2);
+  auto emit = [](int n) { return WsClient::text_frame(json{{"op", "emit"}, {"event", "zuv:pic"}, {"payload", n}}.dump()); };
+  // What one message held: event numbers, and -id for an answer.
+  auto next_message = [&win] {
+    std::vector<long long> got;
+    if (auto text = win.read_text(std::chrono::seconds(10))) {
+      json f = json::parse(*text);
+      for (const json& e : f.is_array() ? f : json::array({f})) {
+        if (e["op"] == "event") got.push_back(e["payload"].get<long long>());
+        else if (e["op"] == "reply") got.push_back(-e["id"].get<long long>());
+      }
+    }
+    return got;
+  };
+
+  // The first event goes at once; the next two, published right after it, wait for the window's
+  // pace and come together.
+  sender.send_raw(emit(1));
+  sender.send_raw(emit(2) + emit(3));
+  EXPECT_EQ(next_message(), std::vector<long long>{1});
+  EXPECT_EQ(next_message(), (std::vector<long long>{2, 3}));
+  // An answer comes after the events published before it, in the same message.
+  sender.send_raw(emit(4));
+  // The sender's messages run in order: once its command is answered, the event was published.
+  EXPECT_EQ(invoke(sender, 8, "get_rtty_config", json::object())["id"], 8);
+  win.send_text(invoke_message(7, "get_rtty_config", json::object()));
+  std::vector<long long> got;
+  while (got.size() < 2) {
+    auto m = next_message();
+    if (m.empty()) break;
+    got.insert(got.end(), m.begin(), m.end());
+  }
+  EXPECT_EQ(got, (std::vector<long long>{4, -7}));
+}
+
 TEST(Bridge, SigtermEndsTheProgramWithCodeZero) {
   Program p;
   ASSERT_NE(p.port(), 0);
