@@ -390,6 +390,12 @@ describe('the drawing clock', () => {
     expect(runs.filter((r) => r === 'rows').length).toBe(ticks.length);
   });
 
+  it('runs a job at once where there are no animation frames to wait for', () => {
+    const runs: string[] = [];
+    new DrawClock().request(() => runs.push('text'));
+    expect(runs).toEqual(['text']);
+  });
+
   it('keeps drawing when a job fails', () => {
     const { clock, advance } = fakeClock();
     const runs: string[] = [];
@@ -402,7 +408,7 @@ describe('the drawing clock', () => {
       clock.request(() => runs.push('scope'));
       advance(16);
       clock.request(() => runs.push('rows'));
-      advance(60);
+      advance(DRAW_INTERVAL_MS + 20);
     } finally {
       console.error = error;
     }

@@ -2,13 +2,16 @@
 // line, the tuning scope, the receive panes' text and the spectrum's peak ticks change together, on
 // one animation frame, at most once per DRAW_INTERVAL_MS. Every repaint of the window costs a fixed
 // price on top of its area (in the web view and in the program that shows it), whatever was drawn:
-// one repaint for all of them, about as often as the waterfall gets a row at its default speed,
-// instead of one for each of the ~47 frames a second of every stream and one for each decoded
-// character. Nothing is lost: whatever arrived meanwhile is shown at the next tick. A hidden page
+// one repaint for all of them instead of one for each of the ~47 frames a second of every stream
+// and one for each decoded character. Nothing is lost: whatever arrived meanwhile is shown at the next tick. A hidden page
 // has no animation frames: what waits is shown when it is seen again.
 
-/** Two spectrum frames at the radio's 46.875 frames a second: one waterfall row at the default speed. */
-export const DRAW_INTERVAL_MS = 40;
+/**
+ * At most 20 pictures a second (about 17 with the wait for the animation frame): the waterfall
+ * moves one or two rows at a time at its default speed (a row per two of the radio's 46.875 frames
+ * a second), and each picture costs the window one repaint.
+ */
+export const DRAW_INTERVAL_MS = 50;
 
 export interface ClockDeps {
   now: () => number;
