@@ -64,7 +64,6 @@ class NativeHost final : public WindowHost {
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     choose_compositing();
-    keep_scrollbars_still();
   }
 
   ~NativeHost() override {
@@ -499,17 +498,6 @@ class NativeHost final : public WindowHost {
     } else {
       spdlog::info("shell: web views composite through GL ({})", renderer);
     }
-  }
-
-  // Overlay scrollbars fade in and out: a receive pane that takes text all the time keeps its
-  // scrollbar animating, and each animation frame repaints the window (a third of what the main
-  // window costs without GL). The views keep classic scrollbars, unless GTK_OVERLAY_SCROLLING says
-  // otherwise.
-  static void keep_scrollbars_still() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings || std::getenv("GTK_OVERLAY_SCROLLING")) return;
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "gtk-overlay-scrolling")) return;
-    g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
   }
 
   static constexpr guint kCloseGraceMs = 250;
