@@ -9,7 +9,8 @@
 // message holding a JSON array of them: the receive chain's pictures come three at a time, ~47 times
 // a second, and a web view pays for every message it takes, whatever its size. Such a window gets
 // at most one message of events per kBatchGap (about its drawing tick), so that two frames of
-// pictures travel together; an answer to a request goes at once, after the events before it.
+// pictures travel together, unless a whole batch waits; an answer to a request goes at once, after
+// the events before it.
 #include <deque>
 #include <vector>
 
@@ -258,7 +259,8 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   awaitable<void> write_loop() {
     auto self = shared_from_this();
     while (!queue_.empty() && !closed_) {
-      if (batches_ && replies_waiting_ == 0) {
+      // A full batch waiting goes at once: the pace never limits how much a window may take.
+      if (batches_ && replies_waiting_ == 0 && queue_.size() < kBatchFrames && waiting() < kBatchBytes) {
         const auto due = last_message_ + kBatchGap;
         if (std::chrono::steady_clock::now() < due) {
           pace_.expires_at(due);
