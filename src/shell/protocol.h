@@ -7,7 +7,8 @@
 //   {"op":"open_url","id":N,"url":"https://..."}
 //   {"op":"info","id":N}  -> {"version":"2.1.9","label":"<own label>","native":bool}
 //   {"op":"batch"}  from now on frames waiting for this window may come as one text frame holding
-//                   a JSON array of them, in order (with "id": a reply null)
+//                   a JSON array of them, in order, events at most every 40 ms unless a whole
+//                   batch waits; replies are not held (with "id": a reply null)
 // Every message with an id gets exactly one reply, also one that cannot be read (an error reply
 // for its id), one that is too large, or one beyond the window's limit of open requests.
 // Plain code: the socket layer hands every text frame of a Peer to handle_message.
