@@ -6,6 +6,10 @@ BUILD=${1:-build}
 export ZUV_BUILD_DIR="$PWD/$BUILD"
 # Every process the tests start inherits this mark; at the end none may still run.
 export ZUV_TEST_RUN="zuv-test-$$-$(date +%s%N)"
+# Every temporary folder of the run (the tests' HOMEs, browser profiles, servers' files) lies in a
+# folder of its own: a process that lost the mark is still found by its HOME there.
+RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zuv-test-run-XXXXXX")
+export TMPDIR="$RUN_TMP"
 
 # Windows and function keys are tested on a virtual display when no real one is there.
 XVFB_PID=""
@@ -30,7 +34,7 @@ stop_xvfb() {
     XVFB_PID=""
   fi
 }
-trap stop_xvfb EXIT
+trap 'stop_xvfb; rm -rf "$RUN_TMP"' EXIT
 
 status=0
 # As many tests as cores: more at once leave the timing checks (the radio's 20 ms text pacing)
@@ -50,18 +54,22 @@ fi
 # (they wait for windows more than they compute); each one's output is shown whole.
 native_logs=$(mktemp -d)
 native_pids=()
-for t in frame log rtty; do
+for t in frame log rtty session; do
   node --experimental-websocket --no-warnings "tests/native/$t.native.mjs" >"$native_logs/$t.log" 2>&1 &
   native_pids+=($!)
 done
 for i in "${!native_pids[@]}"; do
   wait "${native_pids[$i]}" || status=1
 done
-cat "$native_logs"/frame.log "$native_logs"/log.log "$native_logs"/rtty.log
+cat "$native_logs"/frame.log "$native_logs"/log.log "$native_logs"/rtty.log "$native_logs"/session.log
 rm -rf "$native_logs"
 # The hidden-window test counts a page's timer ticks: it runs by itself.
 node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || status=1
 
+# While the virtual display still runs: a process of the tests that depends on it would end with it
+# unseen (a bus started for the display lives exactly as long).
+leftover_args=(--home-under "$RUN_TMP")
+if [ -n "$XVFB_PID" ]; then leftover_args+=(--ignore "$XVFB_PID" --display "$DISPLAY"); fi
+python3 scripts/leftover-processes.py 15 "${leftover_args[@]}" || status=1
 stop_xvfb
-python3 scripts/leftover-processes.py 15 || status=1
 exit $status

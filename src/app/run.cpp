@@ -12,6 +12,7 @@
 #include "app/setup.h"
 #include "app/shutdown.h"
 #include "ipc/dispatch.h"
+#include "shell/native/session_bus.h"
 #include "shell/paths.h"
 #include "shell/shell.h"
 #include "updater/ready_report.h"
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
   // Before any thread exists: the environment is changed here.
   updater::take_ready_report();
   install_log_subscriber();
+  session::ask_for_no_bus_without_a_session();
   Options opt;
   if (!parse_options(argc, argv, opt)) return 2;
 
