@@ -8,7 +8,9 @@ export ZUV_BUILD_DIR="$PWD/$BUILD"
 export ZUV_TEST_RUN="zuv-test-$$-$(date +%s%N)"
 # Every temporary folder of the run (the tests' HOMEs, browser profiles, servers' files) lies in a
 # folder of its own: a process that lost the mark is still found by its HOME there.
+# Open to every user as /tmp is (a test builds the package as another user).
 RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zuv-test-run-XXXXXX")
+chmod 1777 "$RUN_TMP"
 export TMPDIR="$RUN_TMP"
 
 # Windows and function keys are tested on a virtual display when no real one is there.

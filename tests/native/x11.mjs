@@ -255,7 +255,7 @@ export class XSession {
       } catch {
         return false;
       }
-    }, 'the window manager');
+    }, 'the window manager', 60_000);
   }
 
   /**

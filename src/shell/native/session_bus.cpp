@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include <spdlog/spdlog.h>
 #include <xcb/xcb.h>
 
 namespace zuv::session {
@@ -114,7 +113,8 @@ bool ask_for_no_bus_without_a_session() {
   // An address of no transport: every D-Bus client fails at once instead of starting a bus.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   if (!f.accessibility_bus) ::setenv("NO_AT_BRIDGE", "1", 0);
-  spdlog::info("shell: no session bus{}: none is started", f.accessibility_bus ? "" : " and no accessibility bus on the display");
+  // Nothing is logged here: standard error may be a pipe nobody reads, and SIGPIPE is not yet
+  // ignored this early.
   return true;
 }
 
