@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, settles, sleep, until } from './x11.mjs';
 
 const SCREEN = { width: 1366, height: 728 };
 
@@ -39,37 +39,43 @@ async function run() {
     const main = await until(() => windowNamed('ZUV-RTTY'), 'the main window');
     const bandmap = await until(() => windowNamed('ZUV-RTTY Bandmap'), 'the band map');
     let log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window');
-    await sleep(1500);
-    const m = geometryOf(main);
-    assert.deepEqual(m.min, [880, 560], 'main window minimum size');
-    assert.deepEqual([m.x, m.y], [0, 0], 'main window position');
-    assert.equal(m.width, 1016 - m.frame.width, 'main window width');
-    // Two thirds of the screen (480 less the frame) are less than the main window's minimum: it gets
-    // its minimum; the log window keeps its own at the screen's bottom, under the main window.
-    assert.equal(m.height, 560, 'main window height');
-    const b = geometryOf(bandmap);
-    assert.deepEqual([b.x, b.y, b.width, b.height, ...b.min], [1016, 0, 334, 689, 220, 260], 'band map');
-    const l = geometryOf(log);
-    assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 489, 1000, 200, 560, 200], 'log window');
+    // The window manager places each window a moment after it appears.
+    const m = await settles(() => {
+      const m = geometryOf(main);
+      assert.deepEqual(m.min, [880, 560], 'main window minimum size');
+      assert.deepEqual([m.x, m.y], [0, 0], 'main window position');
+      assert.equal(m.width, 1016 - m.frame.width, 'main window width');
+      // Two thirds of the screen (480 less the frame) are less than the main window's minimum: it
+      // gets its minimum; the log window keeps its own at the screen's bottom, under the main window.
+      assert.equal(m.height, 560, 'main window height');
+      return m;
+    });
+    await settles(() => {
+      const b = geometryOf(bandmap);
+      assert.deepEqual([b.x, b.y, b.width, b.height, ...b.min], [1016, 0, 334, 689, 220, 260], 'band map');
+    });
+    await settles(() => {
+      const l = geometryOf(log);
+      assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 489, 1000, 200, 560, 200], 'log window');
+    });
     await assertMainWhole(xs, main, log, '1366x728');
     // The window manager keeps the main window at its minimum size.
     x('xdotool', ['windowsize', main, '500', '300']);
-    await sleep(500);
-    assert.deepEqual([geometryOf(main).width, geometryOf(main).height], [880, 560], 'main window resized below its minimum');
+    await settles(() => assert.deepEqual([geometryOf(main).width, geometryOf(main).height], [880, 560], 'main window resized below its minimum'));
     x('xdotool', ['windowsize', main, String(m.width), String(m.height)]);
-    await sleep(300);
+    await settles(() => assert.deepEqual([geometryOf(main).width, geometryOf(main).height], [m.width, m.height], 'main window back to its size'));
 
     // The top bar's Settings button (the sixth control that takes the focus) opens the settings window.
     keys(main, ...Array(6).fill('Tab'), 'space');
     const settings = await until(() => windowNamed('ZUV-RTTY Settings'), 'the settings window');
-    await sleep(1500);
-    const s = geometryOf(settings);
-    assert.deepEqual([s.x, s.y, s.width, s.height, ...s.min], [183, 40, 1000, 648, 700, 460], 'settings window');
+    await settles(() => {
+      const s = geometryOf(settings);
+      assert.deepEqual([s.x, s.y, s.width, s.height, ...s.min], [183, 40, 1000, 648, 700, 460], 'settings window');
+    });
     x('xdotool', ['windowsize', settings, '300', '200']);
-    await sleep(500);
-    assert.deepEqual([geometryOf(settings).width, geometryOf(settings).height], [700, 460], 'settings window below its minimum');
+    await settles(() => assert.deepEqual([geometryOf(settings).width, geometryOf(settings).height], [700, 460], 'settings window below its minimum'));
     x('xdotool', ['windowsize', settings, '1000', '648']);
-    await sleep(300);
+    await settles(() => assert.deepEqual([geometryOf(settings).width, geometryOf(settings).height], [1000, 648], 'settings window back to its size'));
 
     // Display tab (the ninth tab): decoder text 22 px with slashed zero, entry text 24 px.
     keys(settings, ...Array(9).fill('Tab'), 'space', 'Tab', 'Tab', 'Tab', 'Tab');
@@ -98,9 +104,10 @@ async function run() {
     log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window after the restart');
     const again = await until(() => windowNamed('ZUV-RTTY Impostazioni'), 'the settings window after the restart');
     await until(() => windowNamed('ZUV-RTTY'), 'the main window after the restart');
-    await sleep(1500);
-    const l2 = geometryOf(log);
-    assert.deepEqual([l2.x, l2.y, l2.width, l2.height], [200, 300, 700, 250], 'log window after the restart');
+    await settles(() => {
+      const l2 = geometryOf(log);
+      assert.deepEqual([l2.x, l2.y, l2.width, l2.height], [200, 300, 700, 250], 'log window after the restart');
+    });
     // Four pages start at once: on a busy machine the settings page draws its dark theme a while later.
     await until(() => darkPixels(xs.pixels(again)) > 100_000, 'the settings window drawn after the restart', 45_000);
     screenshot(again, 'native-settings-it-restart.png');
@@ -168,16 +175,17 @@ async function firstStartOn(screen) {
     const main = await until(() => session.windowNamed('ZUV-RTTY'), `the main window on ${size}`);
     const bandmap = await until(() => session.windowNamed('ZUV-RTTY Bandmap'), `the band map on ${size}`);
     const log = await until(() => session.windowNamed('ZUV-RTTY Log'), `the log window on ${size}`);
-    await sleep(1500);
-    const m = session.geometryOf(main);
-    const b = session.geometryOf(bandmap);
-    const l = session.geometryOf(log);
     const what = size;
-    assert.ok(m.height >= 560 && m.width >= 880, `${what}: main window ${m.width}×${m.height}`);
-    assert.equal(m.height, Math.max(Math.round(screen.height * 0.66) - m.frame.height, 560), `${what}: main window height`);
-    assert.ok(b.x >= m.x + m.width + m.frame.width, `${what}: the band map covers the main window`);
-    // Below the main window where the screen has room, else under it.
-    if (screen.height >= 900) assert.ok(l.y >= m.y + m.height + m.frame.height, `${what}: the log window starts above the main window's lower edge`);
+    await settles(() => {
+      const m = session.geometryOf(main);
+      const b = session.geometryOf(bandmap);
+      const l = session.geometryOf(log);
+      assert.ok(m.height >= 560 && m.width >= 880, `${what}: main window ${m.width}×${m.height}`);
+      assert.equal(m.height, Math.max(Math.round(screen.height * 0.66) - m.frame.height, 560), `${what}: main window height`);
+      assert.ok(b.x >= m.x + m.width + m.frame.width, `${what}: the band map covers the main window`);
+      // Below the main window where the screen has room, else under it.
+      if (screen.height >= 900) assert.ok(l.y >= m.y + m.height + m.frame.height, `${what}: the log window starts above the main window's lower edge`);
+    });
     await assertMainWhole(session, main, log, what);
     session.screenshot(main, `native-main-${size}-en.png`);
     session.screenshotScreen(`native-screen-${size}-en.png`);

@@ -49,6 +49,23 @@ export async function until(check, what, timeout = 20_000) {
   }
 }
 
+/**
+ * Runs `check` (which asserts) until it passes, and returns what it returns; after `timeout` ms
+ * its last failure is thrown. For a state that comes a while after its cause (a window placed, a
+ * size kept), on a busy machine later than on a quiet one.
+ */
+export async function settles(check, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await check();
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await sleep(200);
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();
