@@ -38,7 +38,9 @@ describe('parseFreq', () => {
     ['1000', 1000000],
     ['1840', 1840000],
   ])('%j → %j', (text, hz) => expect(m.parseFreq(text)).toBe(hz));
+});
 
+describe('tuningRange', () => {
   it.each([
     [[10_000, 150_000_000], [10_000, 150_000_000]],
     [null, null],
