@@ -18,7 +18,7 @@ async function onTheAir({ startProgram, openBrowser, startSimulator }) {
   const sim = await startSimulator();
   const program = await startProgram();
   const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
-  await context.addInitScript(() => {
+  await context.addInitScript((long) => {
     if (location.protocol !== 'http:' || localStorage.getItem('zuv-e2e-seeded')) return;
     localStorage.setItem('zuv-e2e-seeded', '1');
     localStorage.setItem('zuv-rtty.settings', JSON.stringify({ myCall: 'IK2XYZ', autoCqSec: 1, ctrlFkeys: true }));
@@ -26,13 +26,13 @@ async function onTheAir({ startProgram, openBrowser, startSimulator }) {
       'zuv-rtty.macros',
       JSON.stringify([
         { key: 'F1', label: 'CQ', text: 'CQ TEST' },
-        { key: 'F4', label: 'Long', text: 'CQ TEST DE IK2XYZ IK2XYZ IK2XYZ CQ TEST DE IK2XYZ IK2XYZ IK2XYZ PSE K' },
+        { key: 'F4', label: 'Long', text: long },
         { key: 'F5', label: 'TU', text: 'TU' },
         { key: 'F8', label: 'My call', text: 'IK2XYZ' },
         { key: 'CF3', label: 'QRZ', text: 'QRZ?' },
       ]),
     );
-  });
+  }, LONG);
   const main = await openWindow(context, program.url);
   await connectRadio(main, sim);
   return { sim, context, main, errors };
