@@ -9,6 +9,7 @@
 #include "shell/core.h"
 #include "shell/runtime.h"
 #include "shell/token.h"
+#include "shell/write_signals.h"
 
 namespace zuv::shell {
 
@@ -31,11 +32,9 @@ nlohmann::ordered_json window_event_payload(const WindowEvent& ev) {
 }  // namespace
 
 int run_shell(ShellConfig cfg) {
-  // A reader that has gone (a closed standard error, a FIFO, a peer's socket) must answer a write
-  // with EPIPE, which every writer handles, not end the program. Before any thread starts.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A reader that has gone (a closed standard error, a FIFO, a peer's socket) or a file size limit
+  // must fail the write, not end the program. Before any thread starts.
+  ignore_write_signals();
   // The runtime lives until the process ends; no thread is joined at exit.
   auto* runtime = new Runtime();
   auto core = std::make_shared<ShellCore>();

@@ -28,7 +28,6 @@ class Updater : public test::FixtureTest {
     // Each test its own temporary folder, so that the download folders of tests running at the same
     // time are apart.
     ::setenv("TMPDIR", h->home.c_str(), 1);
-    downloads = h->home / ("zuv-rtty-update-" + std::to_string(::geteuid()));
     progress = std::make_shared<test::EventRecorder>(std::vector<std::string>{"update:progress"});
     h->shell->app().core().hub.add(progress);
   }
@@ -55,13 +54,19 @@ class Updater : public test::FixtureTest {
   json info(const std::string& path, uint64_t size, const std::string& sha) {
     return {{"version", "2.2.0-rc1"}, {"url", server->https(path)}, {"size", size}, {"sha256", sha}};
   }
+  // The files in every download folder of this test's temporary folder.
   std::vector<std::string> files_in_downloads() {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(downloads, ec)) names.push_back(e.path().filename().string());
+    for (const fs::path& folder : download_folders())
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     return names;
   }
-  fs::path downloads;
+  std::vector<fs::path> download_folders() {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(h->home))
+      if (e.path().filename().string().starts_with("zuv-rtty-update-") && e.is_directory()) folders.push_back(e.path());
+    return folders;
+  }
   std::shared_ptr<test::EventRecorder> progress;
 };
 
@@ -106,11 +111,12 @@ TEST_F(Updater, DownloadChecksLengthAndDigestBeforeWritingIntoAPrivateFolder) {
   std::string upper = sha;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string r = reply("update_download", {{"info", info("/pkg.tar.gz", 300000, upper)}});
-  const fs::path file = downloads / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
+  ASSERT_EQ(download_folders().size(), 1u);
+  const fs::path file = download_folders()[0] / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
   ASSERT_EQ(r, json(file.string()).dump());
   EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
   struct stat st {};
-  ASSERT_EQ(lstat(downloads.c_str(), &st), 0);
+  ASSERT_EQ(lstat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(server->control({{"op", "log"}})["log"][0]["accept_encoding"], "");  // the bytes as they are
 
@@ -199,11 +205,34 @@ TEST_F(Updater, TwoWindowsDownloadingOneVersionAtOnceBothGetTheWholePackage) {
   const std::string first = reply("update_download", args);
   second.join();
   ops = saved;
-  const fs::path file = downloads / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
+  ASSERT_EQ(download_folders().size(), 1u);
+  const fs::path file = download_folders()[0] / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
   EXPECT_EQ(first, json(file.string()).dump());
   EXPECT_EQ(other, first);
   EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
   EXPECT_EQ(files_in_downloads(), std::vector<std::string>{file.filename().string()});
+}
+
+// Another local user may put anything under any fixed name in the shared temporary folder: a folder
+// of theirs, a link, a file. None of them is used, and none of them keeps the package from coming.
+TEST_F(Updater, NamesPlantedInTheTemporaryFolderNeitherBlockNorCatchADownload) {
+  const std::string uid = std::to_string(::geteuid());
+  fs::create_directories(h->home / "theirs");
+  fs::create_symlink(h->home / "theirs", h->home / ("zuv-rtty-update-" + uid));
+  std::ofstream(h->home / "zuv-rtty-update-0") << "planted";
+  fs::create_directories(h->home / "zuv-rtty-update");
+  fs::permissions(h->home / "zuv-rtty-update", fs::perms(0777));
+  const std::string sha = serve_package("/pkg.tar.gz", 150000);
+  const std::string r = reply("update_download", {{"info", info("/pkg.tar.gz", 150000, sha)}});
+  ASSERT_FALSE(r.starts_with("!")) << r;
+  const fs::path file = json::parse(r).get<std::string>();
+  EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
+  EXPECT_TRUE(fs::is_empty(h->home / "theirs"));
+  EXPECT_TRUE(fs::is_empty(h->home / "zuv-rtty-update"));
+  struct stat st {};
+  ASSERT_EQ(lstat(file.parent_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Updater, PlainHttpAndABadArgumentAreRefusedBeforeAnyRequest) {
@@ -230,6 +259,7 @@ TEST_F(Updater, InstallTakesOnlyTheCheckedPackageUnchanged) {
 
   const std::string sha = serve_package("/pkg.tar.gz", 150000);
   const std::string path = json::parse(reply("update_download", {{"info", info("/pkg.tar.gz", 150000, sha)}}));
+  const fs::path downloads = fs::path(path).parent_path();
   // Checked and unchanged, but this test is no program installed from a package: nothing happens.
   const std::string refused = reply("update_install", {{"path", path}});
   EXPECT_TRUE(refused.starts_with("!cannot update this copy: ")) << refused;
