@@ -50,14 +50,14 @@ fi
 # (they wait for windows more than they compute); each one's output is shown whole.
 native_logs=$(mktemp -d)
 native_pids=()
-for t in frame log rtty; do
+for t in frame log rtty second_start; do
   node --experimental-websocket --no-warnings "tests/native/$t.native.mjs" >"$native_logs/$t.log" 2>&1 &
   native_pids+=($!)
 done
 for i in "${!native_pids[@]}"; do
   wait "${native_pids[$i]}" || status=1
 done
-cat "$native_logs"/frame.log "$native_logs"/log.log "$native_logs"/rtty.log
+cat "$native_logs"/frame.log "$native_logs"/log.log "$native_logs"/rtty.log "$native_logs"/second_start.log
 rm -rf "$native_logs"
 # The hidden-window test counts a page's timer ticks: it runs by itself.
 node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || status=1
