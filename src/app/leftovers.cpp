@@ -70,7 +70,7 @@ void remove_leftovers_at_start(const fs::path& app_data) {
   const auto bases = data_folder_bases();
   tidy(app_data, [&bases](std::string_view base) { return bases.contains(base); });
   if (auto logs = logs::logs_dir(app_data)) tidy(*logs, log_file_name);
-  if (auto adif = adif_base_folder(std::nullopt))
+  if (auto adif = adif::adif_base_folder(std::nullopt))
     tidy(*adif, [](std::string_view base) { return base.ends_with(".adi"); });
   if (auto history = callhistory_folder(std::nullopt))
     tidy(*history, [](std::string_view base) { return base.ends_with(".txt"); });
