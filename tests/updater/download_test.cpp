@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "../fixture_http/fixture_test.h"
@@ -179,38 +177,24 @@ TEST_F(Updater, RefusedDownloadsWriteNothing) {
   EXPECT_EQ(files_in_downloads(), std::vector<std::string>{"ZUV-RTTY_2.2.0_linux-x64.tar.gz"});
 }
 
-// Files opened in the download folder wait here until two are open, so that two writers overlap.
-std::mutex overlap_m;
-std::condition_variable overlap_cv;
-int overlap_opened = 0;
-int open_overlapping(const char* path, int flags, mode_t mode) {
-  if (std::string_view(path).find("/zuv-rtty-update-") != std::string_view::npos) {
-    std::unique_lock lock(overlap_m);
-    ++overlap_opened;
-    overlap_cv.notify_all();
-    overlap_cv.wait_for(lock, std::chrono::seconds(5), [] { return overlap_opened >= 2; });
-  }
-  return ::open(path, flags, mode);
-}
-
+// Two windows downloading one version at once: the downloads run one after the other (each holds
+// the whole package), and both get the whole package at the same path.
 TEST_F(Updater, TwoWindowsDownloadingOneVersionAtOnceBothGetTheWholePackage) {
-  const std::string sha = serve_package("/pkg.tar.gz", 150000);
+  const std::string sha = serve_package("/pkg.tar.gz", 150000, {{"drip", 0.02}, {"chunk", 16384}});
   const json args = {{"info", info("/pkg.tar.gz", 150000, sha)}};
-  diskio::FileOps& ops = diskio::file_ops();
-  const diskio::FileOps saved = ops;
-  overlap_opened = 0;
-  ops.open = open_overlapping;
+  server->clear_log();
   std::string other;
   std::thread second([&] { other = reply("update_download", args); });
   const std::string first = reply("update_download", args);
   second.join();
-  ops = saved;
   ASSERT_EQ(download_folders().size(), 1u);
   const fs::path file = download_folders()[0] / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
   EXPECT_EQ(first, json(file.string()).dump());
   EXPECT_EQ(other, first);
   EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
   EXPECT_EQ(files_in_downloads(), std::vector<std::string>{file.filename().string()});
+  EXPECT_EQ(server->requested_paths().size(), 2u);
+  EXPECT_EQ(server->max_in_flight(), 1);
 }
 
 // Another local user may put anything under any fixed name in the shared temporary folder: a folder
