@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "../fixture_http/fixture_test.h"
-#include "diskio/atomic_write.h"
 #include "updater/sha256.h"
 
 namespace zuv {
