@@ -216,13 +216,12 @@ Status run_installer(const shell::AppHandle& app, const std::string& path) {
   if (!diskio::check_page_path(path) || !path.ends_with(kPackageExtension) ||
       ::lstat(path.c_str(), &st) != 0)
     return fail("installer not found");
-  if (!verified_package(path)) return fail("installer not verified by this program: download it again");
-  // The folder first: a copy that cannot be updated is refused before the package is read.
+  auto bytes = read_verified(path);
+  if (!bytes) return Err{bytes.error()};
+  // The folder before the package is unpacked: a copy that cannot be updated costs no more.
   auto folder = installed_program_folder();
   if (!folder) return Err{folder.error()};
   if (Status s = check_own_folder(*folder, nullptr); !s) return Err{s.error()};
-  auto bytes = read_verified(path);
-  if (!bytes) return Err{bytes.error()};
   auto package = read_package(*bytes);
   if (!package) return fail("installer is not a ZUV-RTTY package: " + package.error());
   bytes->clear();

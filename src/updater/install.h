@@ -6,7 +6,7 @@
 //    SHA-256 is taken again: the bytes installed are the bytes that were just hashed.
 // 2. The program must run from a folder installed from a package (it holds PACKAGE) that holds
 //    nothing but that package's own files (the whole folder is exchanged); this is checked before
-//    the package is read. Beside that folder the package is unpacked into ".<folder>.previous"
+//    the package is unpacked. Beside that folder the package is unpacked into ".<folder>.previous"
 //    (refused when it is not a proper package) and written to the disk; the installation is
 //    marked unconfirmed (unconfirmed.h) and the two folders are exchanged in one step (renameat2
 //    RENAME_EXCHANGE): the program folder holds the new version, ".<folder>.previous" the old one,

@@ -29,6 +29,7 @@ json qsos(size_t n) {
   for (size_t i = 0; i < n; ++i)
     out.push_back({{"id", "q" + std::to_string(i)}, {"ts", 1700000000000 + i * 1000}, {"call", "DL1ABC"},
                    {"freqHz", 14085000}, {"band", "20m"}, {"mode", "RTTY"}, {"rstSent", "599"}, {"rstRcvd", "599"},
+                   {"exchSent", "14"}, {"exchRcvd", "15"}, {"serialSent", i + 1},
                    {"name", "Operator Name"}, {"qth", "Somewhere Far Away"}});
   return out;
 }

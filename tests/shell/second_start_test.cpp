@@ -44,7 +44,7 @@ TEST(SecondStart, TheRunningCopyBringsItsMainWindowToTheFrontAndDoesNothingElse)
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
     if (!request.empty()) ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     char c;
-    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << request;  // closed without an answer
+    EXPECT_LE(::recv(fd, &c, 1, 0), 0) << request;  // closed (or reset) without an answer
     ::close(fd);
   }
   EXPECT_EQ(focused.load(), 2);
