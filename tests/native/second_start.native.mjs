@@ -68,6 +68,7 @@ async function saysThePortIsTaken(dir) {
       const p = xs.startProgram(PROGRAM, home, port, { LANG: lang, LC_ALL: '', LC_MESSAGES: '' });
       const dialog = await until(() => xs.windowNamed('ZUV-RTTY'), 'the dialog');
       await xs.raise(dialog);
+      xs.x('xdotool', ['mousemove', '0', '0']);
       xs.screenshot(dialog, `second-start-port-taken-${name}.png`);
       assert.equal(p.exitCode, null, 'the start waits for the dialog');
       xs.keys(dialog, 'Return');
