@@ -461,6 +461,9 @@ TEST_F(UpdateRound, AnUpdateWhoseRestarterWasKilledIsFinishedByTheNextStart) {
   EXPECT_FALSE(fs::exists(opt / ".zuv-rtty.unconfirmed"));
   EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NEXT " linux-x64\n");
   EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NEXT);
+  // What's new, once, as after any change of version.
+  for (int i = 0; i < 500 && times_opened() == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(slurp(root / "opened.txt"), (program / "resources" / "WHATS-NEW.txt").string() + "\n");
 }
 
 // A new version that starts and ends at once (a missing library, a crash at start) has not come

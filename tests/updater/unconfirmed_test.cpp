@@ -229,7 +229,7 @@ TEST_F(Unconfirmed, AKilledRestarterLeavesNothingRunningAndTheNextStartPutsThePr
       EXPECT_EQ(install_state(paths), InstallState::unconfirmed);
       EXPECT_EQ(version_in(paths.installed), "ZUV-RTTY 2.0.0 linux-x64\n");
 
-      start_by_hand(from_previous ? fs::path(paths.previous) : installed, 1500ms);
+      start_by_hand(from_previous ? fs::path(paths.previous) : installed, 3000ms);
       const Started back = wait_started("ready", "1.0.0");
       EXPECT_EQ(version_in(paths.installed), "ZUV-RTTY 1.0.0 linux-x64\n");
       EXPECT_EQ(version_in(paths.previous), "ZUV-RTTY 2.0.0 linux-x64\n");
@@ -262,7 +262,7 @@ TEST_F(Unconfirmed, AGoodVersionLeftUnstartedIsConfirmedAtTheNextStart) {
 // starts: never two programs at once.
 TEST_F(Unconfirmed, ASilentNewVersionIsStoppedBeforeThePreviousOneStartsAgain) {
   install_new("silent");
-  start_restarter(1500ms);
+  start_restarter(4000ms);
   end_old();
   const Started silent = wait_started("silent", "2.0.0");
   const Started back = wait_started("ready", "1.0.0");
