@@ -48,7 +48,7 @@ function(zuv_test name)
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE zuv_thirdparty ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(T_MEMORY_LIMIT)
+  if(T_MEMORY_LIMIT AND NOT ZUV_FUZZ)  # the sanitizers reserve far more address space
     set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR "prlimit;--as=${T_MEMORY_LIMIT};--")
   endif()
   zuv_speed_test(test_${name})
