@@ -23,8 +23,9 @@ function shot(page, name) {
   return page.screenshot({ path: path.join(SHOTS, name) });
 }
 
+/** The language switch of the top bar (also under the ad-hoc box, which a person closes first). */
 async function language(page, lang) {
-  await page.locator(`.top-bar button:text-is("${lang.toUpperCase()}")`).click();
+  await page.locator(`.top-bar button:text-is("${lang.toUpperCase()}")`).dispatchEvent('click');
 }
 
 /** The program, the simulator and the main window connected to it, with F2 sending LONG. */
