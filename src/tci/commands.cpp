@@ -93,6 +93,7 @@ asio::awaitable<TciReply> tci_disconnect(TciClient& client) {
     client.spot_tx.reset();
   }
   tci_set_status(client, TciDisconnected{});
+  tci_forget_ptt(client);
   co_return ordered_json(nullptr);
 }
 

@@ -27,6 +27,7 @@ export async function startWindow(label: WindowLabel): Promise<() => void> {
       stops.push(guardTransmit(window, macroStore));
       settingsStore.startSettingsSync();
       macroStore.startMacroSync();
+      stops.push(macroStore.followTransmitter());
       logStore.startSync();
       countryFileStore.follow();
       settingsStore.load();
