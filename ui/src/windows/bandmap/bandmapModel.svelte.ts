@@ -73,7 +73,7 @@ export class BandmapModel {
   readonly spotSync = new RadioSpotSync('bandmap', (cmd, args) => IpcBridge.invoke(cmd, args));
   #dragBase: number | null = null;
   #pending: Pending[] = [];
-  readonly #flushPace = new Pace(FLUSH_MS, () => this.flush());
+  readonly #flushPace = new Pace(FLUSH_MS, () => this.#applyPending());
   readonly #radioPace = new Pace(RADIO_SYNC_MS, () => this.#syncRadio());
 
   get skimmerOn(): boolean {
@@ -137,9 +137,12 @@ export class BandmapModel {
     this.#take({ list, retract: { call, rfHz } });
   }
 
-  /** Applies what came since the last step, in one step. */
+  /** Applies what came since the last step, now. */
   flush(): void {
-    this.#flushPace.cancel();
+    this.#flushPace.run();
+  }
+
+  #applyPending(): void {
     if (this.#pending.length === 0) return;
     const pending = this.#pending;
     this.#pending = [];
@@ -301,7 +304,10 @@ export class BandmapModel {
     IpcBridge.emit(ZUV_EVENTS.bandmapHello, null).catch(() => {});
     const timer = setInterval(() => this.tick(), 1000);
     // A window closed by the system may not take its page down in order: its spots go first.
-    const clearSpots = () => this.spotSync.clear();
+    const clearSpots = () => {
+      this.#radioPace.cancel();
+      this.spotSync.clear();
+    };
     window.addEventListener('pagehide', clearSpots);
 
     const stopSpots = $effect.root(() => {
