@@ -284,8 +284,11 @@ TEST_F(Link, RadioSpotsAndOwners) {
   ASSERT_TRUE(has(sim, "start;"));
   ASSERT_TRUE(rt.run(radio_spot(*client, "main", " ab1cd ", 7040000, 6086778, "RTTY, de; X")).ok());
   EXPECT_TRUE(has(sim, "SPOT:AB1CD,RTTY,7040000,6086778,RTTY  de  X;"));
-  std::ifstream in(dir / "spots_on_radio.txt");
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "AB1CD");
+  // The file follows within half a second.
+  EXPECT_TRUE(test::eventually([&] {
+    std::ifstream in(dir / "spots_on_radio.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), {}) == "AB1CD";
+  }));
   ASSERT_TRUE(rt.run(radio_spot(*client, "bandmap", "AB1CD", 7040000, 1, "")).ok());
   ASSERT_TRUE(rt.run(radio_spot_delete(*client, "main", "ab1cd")).ok());
   std::this_thread::sleep_for(150ms);
