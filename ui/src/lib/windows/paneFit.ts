@@ -12,8 +12,24 @@ export interface PaneHeights {
   rx: number;
 }
 
-/** The least each part keeps when the window is short: a 30 px spectrum over a 60 px waterfall, five lines of text. */
+/**
+ * The least each part keeps when the window is short: a 30 px spectrum over a 60 px waterfall; the
+ * receive panes' floor here is only a first guess until `rxFloor` has measured their lines.
+ */
 export const PANE_FLOORS: PaneHeights = { waterfall: 90, rx: 80 };
+
+/** Lines of text the receive panes always show: enough to click a call and its exchange as they come. */
+export const RX_LEAST_LINES = 5;
+
+/**
+ * The receive panes' floor from a measurement: the body's height, the text area's inner height
+ * (with its padding) and line height, all in the same pixels. What the body holds besides the text
+ * (the panes' titles, borders) stays; the text gets `lines` whole lines.
+ */
+export function rxFloor(m: { body: number; text: number; padding: number; lineHeight: number }, lines = RX_LEAST_LINES): number {
+  if (![m.body, m.text, m.padding, m.lineHeight].every(Number.isFinite) || m.lineHeight <= 0) return PANE_FLOORS.rx;
+  return Math.ceil(m.body - m.text + m.padding + lines * m.lineHeight);
+}
 
 /**
  * The heights the two parts get when `room` pixels are left for them. What they want (`want`,
