@@ -3,6 +3,7 @@
 // transmission and the macro-set files. The main window sends; the settings window edits; the two
 // follow each other through local storage and "zuv:macros-saved".
 
+import { both, type Said } from './said';
 import { IpcBridge } from '../ipc/bridge';
 import { OPEN_KEY_EVENT, ZUV_EVENTS } from '../ipc/windowEvents';
 import { openDialog, saveDialog, windowLabel } from '../shell/shell';
@@ -102,7 +103,7 @@ export class MacroStore {
   /** Keys whose macro is being fired (a key may appear more than once). */
   activeKeys = $state<string[]>([]);
   lastSent = $state<string | null>(null);
-  lastError = $state<string | null>(null);
+  lastError = $state<Said | null>(null);
   loaded = $state(false);
   setName = $state('');
   autoCqEnabled = $state(false);
@@ -288,7 +289,7 @@ export class MacroStore {
       }
     }
     if (this.expand(slot.text, args, false).trim() === '') {
-      this.lastError = pickText(
+      this.lastError = both(
         `la macro ${slot.key} (${slot.label}) è vuota — niente da mandare`,
         `macro ${slot.key} (${slot.label}) is empty — nothing to send`,
       );
