@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FIRST_SCALE, MIN_SCALE, PANE_FLOORS, fitPanes, nextScale, rxFloor, type ScaleState } from './paneFit';
+import { FIRST_SCALE, MIN_SCALE, PANE_FLOORS, fitPanes, nextScale, rxFloor, rxFloorWithin, type ScaleState } from './paneFit';
 
 describe('sharing the main window height between the waterfall and the receive panes', () => {
   const want = { waterfall: 340, rx: 210 };
@@ -74,6 +74,12 @@ describe('the receive panes keep five lines of their own font', () => {
   ])('%s', (_, m, floor) => {
     expect(rxFloor(m)).toBe(floor);
   });
+
+  it.each([
+    ['room for five lines', 125, 300, 125],
+    ['a large font in a laptop window: the entry and the F-keys come first', 179, 150, 150],
+    ['not even the first guess left: the first guess', 125, 40, PANE_FLOORS.rx],
+  ])('%s', (_, fiveLines, left, floor) => expect(rxFloorWithin(fiveLines, left)).toBe(floor));
 
   it('a window that leaves the floor exactly gives the panes their five lines', () => {
     const floors = { waterfall: PANE_FLOORS.waterfall, rx: rxFloor({ body: 80, text: 58, padding: 8, lineHeight: 18.9 }) };

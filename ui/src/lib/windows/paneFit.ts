@@ -32,6 +32,15 @@ export function rxFloor(m: { body: number; text: number; padding: number; lineHe
 }
 
 /**
+ * The receive panes' floor in a window too short for their five lines even with the column drawn
+ * at its least scale: the QSO entry and the F-keys below them come first, so the panes keep only
+ * what is left at that scale (`left`), and never less than the first guess.
+ */
+export function rxFloorWithin(fiveLines: number, left: number): number {
+  return Math.max(PANE_FLOORS.rx, Math.min(fiveLines, Math.floor(left)));
+}
+
+/**
  * The heights the two parts get when `room` pixels are left for them. What they want (`want`,
  * the stored heights) is given when it fits; otherwise the shortage is taken from each in
  * proportion to its height above its floor, and neither goes below its floor (nor above its want).
@@ -48,7 +57,7 @@ export function fitPanes(room: number, want: PaneHeights, floor: PaneHeights = P
 }
 
 /** The smallest the column is drawn, and the step by which it grows back. */
-export const MIN_SCALE = 0.7;
+export const MIN_SCALE = 0.6;
 const SCALE_STEP = 0.05;
 
 export interface ScaleState {
