@@ -1,7 +1,7 @@
 // The main window on a laptop screen: at the browser's 1366×728, at the native window's default
-// inner size there (1014×560), at its minimum size (880×560) and on a 1920×1080 screen, in both
-// languages and zoomed, the top bar, the waterfall, the receive panes, the QSO entry and the
-// F-keys are all on screen at once without scrolling; the waterfall and the receive panes give up
+// inner size on a 1366×768 screen (1014×504, the log window below it), at 1014×560, at its minimum
+// size (880×440) and on a 1920×1080 screen, in both languages and zoomed, the top bar, the
+// waterfall, the receive panes, the QSO entry and the F-keys are all on screen at once without scrolling; the waterfall and the receive panes give up
 // height for it, and get their stored heights back in a tall window. Screenshots of the main
 // window at 1366×728 and 1920×1080 in both languages go to $ZUV_BUILD_DIR/screenshots.
 import assert from 'node:assert/strict';
@@ -146,7 +146,7 @@ export const tests = [
     },
   },
   {
-    name: 'at 1366×728, 1014×560, the minimum 880×560 and 1920×1080, in both languages, the main window shows all its parts without scrolling',
+    name: 'at 1366×728, 1014×560, 880×560, the minimum 880×440 and 1920×1080, in both languages, the main window shows all its parts without scrolling',
     timeoutMs: 150_000,
     async run({ startProgram, startSimulator, openBrowser }) {
       const sim = await startSimulator();
@@ -162,6 +162,7 @@ export const tests = [
           [1366, 728, 'browser-main-1366x728'],
           [1014, 560, null],
           [880, 560, null],
+          [880, 440, null],
           [1920, 1080, 'browser-main-1920x1080'],
         ]) {
           await main.setViewportSize({ width, height });
