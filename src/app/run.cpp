@@ -15,6 +15,7 @@
 #include "shell/paths.h"
 #include "shell/shell.h"
 #include "updater/ready_report.h"
+#include "updater/start_check.h"
 
 namespace zuv {
 
@@ -72,8 +73,10 @@ std::unique_ptr<shell::WindowHost> choose_host(bool headless) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Before any thread exists: the environment is changed here.
+  // Before any thread exists: the environment is changed here, and an update that was cut short
+  // is settled (which may try the new version, or put the previous one back and run that).
   updater::take_ready_report();
+  updater::check_installation_at_start(argc, argv);
   install_log_subscriber();
   Options opt;
   if (!parse_options(argc, argv, opt)) return 2;

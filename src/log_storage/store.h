@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "log_storage/async_mutex.h"
+#include "runtime/async_mutex.h"
 #include "log_storage/records.h"
 #include "log_storage/text.h"
 

@@ -40,6 +40,7 @@ Program::Program(const ProgramOptions& options) {
       << R"({"scp":"https://127.0.0.1:9","lotw":"https://127.0.0.1:9","lotwMirror":"http://127.0.0.1:9",)"
          R"("clublog":"https://127.0.0.1:9","patterns":"https://127.0.0.1:9","cty":"https://127.0.0.1:9",)"
          R"("callHistory":"https://127.0.0.1:9/dozuvoz/"})";
+  if (options.prepare) options.prepare(home_);
   int out[2];
   if (pipe(out) != 0) return;
   std::vector<std::string> env_store;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct ProgramOptions {
   int start_ms = 10000;              // how long to wait for the first line
   std::vector<std::string> env;      // further "NAME=value" entries of its environment
   bool stderr_reader_gone = false;   // standard error a pipe whose reader has already closed it
+  // Runs before the start with the HOME folder (its application data folder already holds sites.json).
+  std::function<void(const std::filesystem::path& home)> prepare;
 };
 
 class Program {
