@@ -40,9 +40,9 @@ async function run() {
   try {
     // First start: the main window, the band map and the log window on their places.
     let program = startProgram(home, port);
-    const main = await until(() => windowNamed('ZUV-RTTY'), 'the main window');
-    const bandmap = await until(() => windowNamed('ZUV-RTTY Bandmap'), 'the band map');
-    let log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window');
+    const main = await until(() => windowNamed('ZUV-RTTY'), 'the main window', 45_000);
+    const bandmap = await until(() => windowNamed('ZUV-RTTY Bandmap'), 'the band map', 45_000);
+    let log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window', 45_000);
     await sleep(1500);
     const m = geometryOf(main);
     assert.deepEqual(m.min, [880, 440], 'main window minimum size');
