@@ -92,7 +92,7 @@ int run(int argc, char** argv) {
   cfg.main_window.width = 1360;
   cfg.main_window.height = 920;
   cfg.main_window.min_width = 880;
-  cfg.main_window.min_height = 560;
+  cfg.main_window.min_height = 440;  // a 1366×768 screen keeps room for the log window below it
   cfg.on_ready = updater::report_ready;  // a restart after an update waits for this word
   int code = shell::run_shell(std::move(cfg));
   spdlog::default_logger()->flush();

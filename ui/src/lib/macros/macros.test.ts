@@ -3,6 +3,7 @@ import { exchValue, expandTemplate, type ExpandContext } from './expand';
 import { keyLabel, DEFAULT_MACROS } from './defaults';
 import { joinPath, parseSetFile, setFileName, setNameOfPath } from './setFile';
 import { MacroStore, type MacroDeps, type MacroSettings } from '../stores/macros.svelte';
+import { say } from '../stores/said';
 
 const ctx = (over: Partial<ExpandContext> = {}): ExpandContext => ({
   myCall: 'IK2XYZ',
@@ -208,7 +209,7 @@ describe('MacroStore', () => {
     h.store.load();
     h.store.setText(3, '<LOGIT>');
     expect(await h.store.fire('F4')).toBe(false);
-    expect(h.store.lastError).toBe('macro F4 (73 SK) is empty — nothing to send');
+    expect(say(h.store.lastError)).toBe('macro F4 (73 SK) is empty — nothing to send');
     expect(h.logged).toBe(0);
     expect(await h.store.send('<LOGIT>  ')).toBe(false);
     expect(h.logged).toBe(1);

@@ -3,6 +3,7 @@
 // transmission and the macro-set files. The main window sends; the settings window edits; the two
 // follow each other through local storage and "zuv:macros-saved".
 
+import { both, type Said } from './said';
 import { IpcBridge } from '../ipc/bridge';
 import { OPEN_KEY_EVENT, ZUV_EVENTS } from '../ipc/windowEvents';
 import { openDialog, saveDialog, watchConnection, windowLabel } from '../shell/shell';
@@ -116,7 +117,7 @@ export class MacroStore {
   lastSent = $state<string | null>(null);
   /** `lastSent` holds only what went out of a text that was aborted or failed on the way. */
   lastSentCut = $state(false);
-  lastError = $state<string | null>(null);
+  lastError = $state<Said | null>(null);
   loaded = $state(false);
   setName = $state('');
   autoCqEnabled = $state(false);
@@ -337,7 +338,7 @@ export class MacroStore {
       }
     }
     if (this.expand(slot.text, args, false).trim() === '') {
-      this.lastError = pickText(
+      this.lastError = both(
         `la macro ${slot.key} (${slot.label}) è vuota — niente da mandare`,
         `macro ${slot.key} (${slot.label}) is empty — nothing to send`,
       );

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { guardTransmit, transmitFault, type TransmitControl } from './transmitGuard';
+import { say } from './said';
 
 function control(state: Partial<TransmitControl> = {}) {
   const aborts: number[] = [];
@@ -35,12 +36,12 @@ describe('the transmit guard', () => {
     target.dispatchEvent(new ErrorEvent('error', { error: new Error('boom'), message: 'boom' }));
     await settle();
     expect(aborts).toHaveLength(1);
-    expect(tx.lastError).toBe('Transmission stopped: an error in the page — boom');
+    expect(say(tx.lastError)).toBe('Transmission stopped: an error in the page — boom');
     tx.onAir = true;
     target.dispatchEvent(rejection('lost'));
     await settle();
     expect(aborts).toHaveLength(2);
-    expect(tx.lastError).toMatch(/— lost$/);
+    expect(say(tx.lastError)).toMatch(/— lost$/);
   });
 
   it('off the air a burst of faults sends one abort a second; a resize-observer notice is no fault', async () => {
@@ -59,7 +60,7 @@ describe('the transmit guard', () => {
     transmitFault(new Error('again'));
     await settle();
     expect(aborts).toHaveLength(3);
-    expect(tx.lastError).toMatch(/again$/);
+    expect(say(tx.lastError)).toMatch(/again$/);
   });
 
   // A thrown value that is no Error (`throw null`, `Promise.reject()`) reaches the window as an
@@ -79,7 +80,7 @@ describe('the transmit guard', () => {
     target.dispatchEvent(event());
     await settle();
     expect(aborts).toHaveLength(1);
-    expect(tx.lastError).toMatch(/^Transmission stopped: an error in the page — /);
+    expect(say(tx.lastError)).toMatch(/^Transmission stopped: an error in the page — /);
     logged.mockRestore();
   });
 
