@@ -118,4 +118,23 @@ void append_uint(std::string& out, uint64_t v) {
   out.append(buf, end);
 }
 
+void append_compact(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  size_t run = 0;  // start of the bytes not yet copied
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      out.append(text.data() + run, i - run);
+      run = i + 1;
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
 }  // namespace zuv::json

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +55,8 @@ Program::Program(const ProgramOptions& options) {
   for (auto& s : env_store) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = options.wrapper;
-  for (const char* a : {ZUV_BINARY_DIR "/zuv-rtty", "--headless", "--port", "0"}) args.emplace_back(a);
+  args.push_back(options.program.empty() ? ZUV_BINARY_DIR "/zuv-rtty" : options.program);
+  for (const char* a : {"--headless", "--port", "0"}) args.emplace_back(a);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -94,6 +96,31 @@ Program::Program(const ProgramOptions& options) {
     token_ = m[2];
   }
 }
+
+namespace {
+
+// A "Vm…:" line of /proc/<pid>/status, in bytes (0 when not found).
+size_t status_bytes(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+bool Program::limit_memory(size_t extra_bytes) {
+  size_t now = status_bytes(pid_, "VmSize");
+  if (pid_ <= 0 || now == 0) return false;
+  rlimit old{};
+  if (::prlimit(pid_, RLIMIT_AS, nullptr, &old) != 0) return false;
+  rlimit cap = old;
+  cap.rlim_cur = now + extra_bytes;
+  return ::prlimit(pid_, RLIMIT_AS, &cap, nullptr) == 0;
+}
+
+size_t Program::peak_resident_bytes() const { return status_bytes(pid_, "VmHWM"); }
 
 std::string Program::log() const {
   std::ifstream in(home_ / "stderr.txt", std::ios::binary);
