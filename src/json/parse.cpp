@@ -722,6 +722,29 @@ Result<ShallowObject> parse_shallow(std::string_view text, const ParseOptions& o
   return Parser(text, options).shallow(keep_raw);
 }
 
+size_t array_length(std::string_view text) {
+  size_t i = text.find_first_not_of(" \t\n\r");
+  if (i == std::string_view::npos || text[i] != '[') return 0;
+  size_t count = 0, depth = 0;
+  bool in_string = false, any = false;
+  for (++i; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (depth == 0 && c == ']') break;
+    any = true;
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') ++depth;
+    else if (c == ']' || c == '}') --depth;
+    else if (c == ',' && depth == 0) ++count;
+  }
+  return any ? count + 1 : 0;
+}
+
 Status parse_object_each(std::string_view text, std::string_view expected,
                          const std::function<Status(const std::string& key, const Value& value)>& on_member,
                          const ParseOptions& options) {

@@ -64,6 +64,10 @@ struct ShallowObject {
 Result<ShallowObject> parse_shallow(std::string_view text, const ParseOptions& options,
                                     const std::function<bool(std::string_view key)>& keep_raw);
 
+// The number of elements of a checked array's text, counted without reading them (0 for anything
+// but an array): room can then be made for all of them at once.
+size_t array_length(std::string_view checked_array);
+
 // Reads a document that must be one array, handing each element to on_element as soon as it is read
 // (large files are never held whole as values). The first failure in document order ends the
 // reading: a syntax error, on_element's error, or for a document that is not an array

@@ -56,6 +56,9 @@ const size_t kMaxQsosInALog = [] {
 
 Result<std::vector<Qso>> read_qsos_text(std::string_view text, const json::ParseOptions& options) {
   std::vector<Qso> out;
+  // Room for all at once: growing a list of a quarter million QSOs step by step costs more than
+  // reading them.
+  out.reserve(std::min(json::array_length(text), kMaxQsosInALog));
   Status s = json::parse_array_each(
       text, "a sequence",
       [&](const Value& e) -> Status {

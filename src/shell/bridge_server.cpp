@@ -14,6 +14,7 @@
 // at most one message of events per kBatchGap (about its drawing tick), so that two frames of
 // pictures travel together, unless a whole batch waits; an answer to a request goes at once, after
 // the events before it.
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -165,7 +166,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
         }
         bool short_of_memory = false;
         try {
-          if (unread == Unread::no && turn.held()) text->reserve(text->size() + kReadPieceBytes);
+          if (unread == Unread::no && turn.held()) text->reserve(room_for_the_rest(text->size()));
           const size_t piece = unread == Unread::no ? kReadPieceBytes : kScanPieceBytes;
           auto [rec, n] = co_await ws_.async_read_some(in, piece, asio::as_tuple(use_awaitable));
           ec = rec;
@@ -248,6 +249,14 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     } catch (...) {
       close();
     }
+  }
+
+  // What a large message being read should have room for: the rest of its frame at once when the
+  // frame says how long it is (a page sends each message as one frame), so that it is not moved
+  // again and again as it grows.
+  size_t room_for_the_rest(size_t have) {
+    size_t want = have + std::max(ws_.read_size_hint(kReadPieceBytes), kReadPieceBytes);
+    return want > kMaxMessageBytes + kReadPieceBytes ? have + kReadPieceBytes : want;
   }
 
   awaitable<void> wait_for_turn(LargeMessageTurn& turn) {
@@ -480,8 +489,9 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
 
   // A connection among the pending ones, until it ends or becomes a window's socket. Another
   // connection may close it (PendingConnections) from any thread: through its strand.
-  struct PendingSocket {
-    tcp::socket* socket = nullptr;  // only on the connection's strand; null once it is no longer pending
+  struct PendingSocket {  // only on the connection's strand
+    tcp::socket* socket = nullptr;  // null before the connection runs and once it is no longer pending
+    bool closed = false;            // closed to make room, maybe before it ran
   };
   class PendingGuard {
    public:
@@ -530,6 +540,7 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
       auto pending = std::make_shared<PendingSocket>();
       auto entry = pending_.add([strand, pending] {
         asio::post(strand, [pending] {
+          pending->closed = true;
           beast::error_code ignored;
           if (pending->socket) pending->socket->close(ignored);
         });
@@ -543,6 +554,7 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
   awaitable<void> connection(tcp::socket socket, Strand strand, std::shared_ptr<PendingConnections::Entry> entry,
                              std::shared_ptr<PendingSocket> pending) {
     auto self = shared_from_this();
+    if (pending->closed) co_return;
     beast::tcp_stream stream(std::move(socket));
     pending->socket = &stream.socket();
     PendingGuard guard(pending_, std::move(entry), pending);
@@ -588,6 +600,7 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
         guard.leave();
         WindowSlot slot(open_);
         if (!co_await wait_for_window_slot(slot, strand)) {
+          stream.expires_after(kAnswerTime);
           auto res = plain_response(req, http::status::service_unavailable, "too many windows\n");
           co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
           co_return;

@@ -365,10 +365,12 @@ void handle_message_now(ShellCore& core, const std::shared_ptr<Peer>& from,
       target = t->as_string();
     }
     // The payload travels as the window wrote it (checked, without its white space): never built.
-    std::string payload;
-    if (read.payload) json::append_compact(payload, *read.payload);
-    else payload = "null";
-    core.hub.publish(*event, target, payload);
+    if (core.hub.listened(*event)) {
+      std::string payload;
+      if (read.payload) json::append_compact(payload, *read.payload);
+      else payload = "null";
+      core.hub.publish(*event, target, payload);
+    }
     return answer(json_null());
   }
   if (!id) {  // the remaining operations all answer, so they need an id

@@ -334,6 +334,12 @@ TEST(Parse, MembersKeptAsTextAreCheckedAtTheirDepthAndNotBuilt) {
   EXPECT_EQ(parse_shallow(R"({"p":1} x)", o, keep).error(), "trailing characters at line 1 column 9");
 }
 
+TEST(Parse, AnArraysLengthIsCountedWithoutReadingIt) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"[]", 0}, {" [ ] ", 0}, {"[1]", 1}, {R"( [1, [2, 3], {"a": ",]"}, "\"]"] )", 4}, {"{}", 0}, {"5", 0}, {"", 0}};
+  for (const auto& [text, n] : cases) EXPECT_EQ(array_length(text), n) << text;
+}
+
 TEST(LazyObject, BuildsAMemberWhenAskedAndTheLastOfARepeatedKey) {
   ParseOptions o;
   o.positions = false;
