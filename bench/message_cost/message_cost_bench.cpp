@@ -6,12 +6,8 @@
 // ZUV_BENCH_PROGRAM names another build of the program to measure (an older one, to compare).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -41,28 +37,6 @@ size_t memory_cap() {
   return (mb ? std::strtoull(mb, nullptr, 10) : 2500) << 20;
 }
 
-size_t resident_bytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-
-// The program's CPU time so far (user and system), from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string f;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) user = std::stoull(f);
-    if (i == 15) system = std::stoull(f);
-  }
-  return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
-
 // A program to measure, its window connected.
 struct Measured {
   Program program{options()};
@@ -73,15 +47,15 @@ struct Measured {
 
   Measured() {
     if (program.port() == 0 || window.connect_as(program.port(), "main", program.token()) != 101) return;
-    resident_at_start = resident_bytes(program.pid());
-    cpu_at_start = cpu_seconds(program.pid());
+    resident_at_start = program.resident_bytes();
+    cpu_at_start = program.cpu_seconds();
     ready = program.limit_memory(memory_cap());
   }
   void report(benchmark::State& state, double seconds, bool answered) {
     state.counters["peak_MB"] = double(program.peak_resident_bytes()) / kMiB;
     state.counters["at_start_MB"] = double(resident_at_start) / kMiB;
     state.counters["seconds"] = seconds;
-    state.counters["program_cpu_s"] = cpu_seconds(program.pid()) - cpu_at_start;
+    state.counters["program_cpu_s"] = program.cpu_seconds() - cpu_at_start;
     state.counters["answered"] = answered ? 1 : 0;
   }
 };
@@ -158,16 +132,6 @@ void BM_LogImport(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LogImport)->Arg(250000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-std::string repeated(const std::string& piece, size_t n) {
-  std::string out;
-  out.reserve(n * (piece.size() + 1));
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ',';
-    out += piece;
-  }
-  return out;
-}
 
 // Messages made to cost many times their length, one at a time.
 void BM_CostlyMessage(benchmark::State& state, std::string message) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "json/read.h"
+#include "json/structure.h"
 #include "json/utf8.h"
 
 namespace zuv::json {
@@ -723,26 +724,18 @@ Result<ShallowObject> parse_shallow(std::string_view text, const ParseOptions& o
 }
 
 size_t array_length(std::string_view text) {
-  size_t i = text.find_first_not_of(" \t\n\r");
-  if (i == std::string_view::npos || text[i] != '[') return 0;
-  size_t count = 0, depth = 0;
-  bool in_string = false, any = false;
-  for (++i; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (depth == 0 && c == ']') break;
+  size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '[') return 0;
+  size_t commas = 0, depth = 0;
+  bool any = false;
+  for_each_structural_byte(text.substr(first + 1), [&](size_t, char c) {
+    if (is_white_space(c) || (depth == 0 && c == ']')) return;
     any = true;
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') ++depth;
+    if (c == '[' || c == '{') ++depth;
     else if (c == ']' || c == '}') --depth;
-    else if (c == ',' && depth == 0) ++count;
-  }
-  return any ? count + 1 : 0;
+    else if (c == ',' && depth == 0) ++commas;
+  });
+  return any ? commas + 1 : 0;
 }
 
 Status parse_object_each(std::string_view text, std::string_view expected,

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "json/structure.h"
+
 namespace zuv::json {
 
 nlohmann::ordered_json json_float(float f) {
@@ -121,19 +123,11 @@ void append_uint(std::string& out, uint64_t v) {
 void append_compact(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   size_t run = 0;  // start of the bytes not yet copied
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      out.append(text.data() + run, i - run);
-      run = i + 1;
-    }
-  }
+  for_each_structural_byte(text, [&](size_t i, char c) {
+    if (!is_white_space(c)) return;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+  });
   out.append(text.data() + run, text.size() - run);
 }
 

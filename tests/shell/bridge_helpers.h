@@ -66,6 +66,17 @@ inline std::string log_create_message(long long id, const std::string& name, con
          R"(","contestId":"general","qsos":)" + qsos + "}}";
 }
 
+// n copies of `piece` separated by commas.
+inline std::string repeated(const std::string& piece, size_t n) {
+  std::string out;
+  out.reserve(n * (piece.size() + 1));
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += piece;
+  }
+  return out;
+}
+
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;

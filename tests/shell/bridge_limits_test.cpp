@@ -133,17 +133,6 @@ TEST(BridgeLimits, RefusedUpgradesAreLoggedAtMostOncePerInterval) {
   EXPECT_LE(count(p.log(), "command socket refused"), 2u) << p.log().substr(0, 2000);
 }
 
-// Builds n copies of `piece` separated by commas.
-std::string repeated(const std::string& piece, size_t n) {
-  std::string out;
-  out.reserve(n * (piece.size() + 1));
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ',';
-    out += piece;
-  }
-  return out;
-}
-
 TEST(BridgeLimits, WhatOneMessageMayCostIsBoundedAndEveryMessageIsAnswered) {
   Program p;
   ASSERT_NE(p.port(), 0);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -120,7 +121,21 @@ bool Program::limit_memory(size_t extra_bytes) {
   return ::prlimit(pid_, RLIMIT_AS, &cap, nullptr) == 0;
 }
 
+size_t Program::resident_bytes() const { return status_bytes(pid_, "VmRSS"); }
 size_t Program::peak_resident_bytes() const { return status_bytes(pid_, "VmHWM"); }
+
+double Program::cpu_seconds() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end_of_name + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stoull(field);  // utime, stime
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
 
 std::string Program::log() const {
   std::ifstream in(home_ / "stderr.txt", std::ios::binary);

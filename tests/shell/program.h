@@ -37,8 +37,11 @@ class Program {
   // Caps the program's address space (RLIMIT_AS) at what it has now plus `extra_bytes`, so that a
   // test of a limit fails, instead of taking the machine's memory, when the limit does not hold.
   bool limit_memory(size_t extra_bytes);
-  // The program's resident memory at its peak so far (VmHWM), in bytes.
+  // The program's resident memory now (VmRSS) and at its peak so far (VmHWM), in bytes.
+  size_t resident_bytes() const;
   size_t peak_resident_bytes() const;
+  // The program's CPU time so far, user and system, in seconds.
+  double cpu_seconds() const;
   // SIGTERM, then the exit code (-1 when it did not end within the timeout or died by a signal).
   int terminate_and_wait(int timeout_ms = 10000);
   // The signal that ended the program, when one did (0 while it runs or after a normal exit).
