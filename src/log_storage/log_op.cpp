@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/transfer_limits.h"
 #include "json/read.h"
 
 namespace zuv::logs {
@@ -47,12 +46,6 @@ Result<LogOp> build(size_t tag, const Value* content_field) {
 }  // namespace
 
 Result<Qso> read_qso_value(const Value& v) { return read_qso(v, kInOp); }
-
-const size_t kMaxQsosInALog = [] {
-  std::string shortest;
-  append_qso(shortest, Qso{});
-  return limits::kMaxLogFileBytes / (shortest.size() + 1);  // with its comma
-}();
 
 Result<std::vector<Qso>> read_qsos_text(std::string_view text, const json::ParseOptions& options) {
   std::vector<Qso> out;

@@ -40,9 +40,6 @@ Result<Qso> read_qso_value(const json::Value& v);
 // hold (kMaxQsosInALog) is refused before it is read whole.
 Result<std::vector<Qso>> read_qsos_text(std::string_view text, const json::ParseOptions& options);
 
-// The most QSOs a log file can hold: limits::kMaxLogFileBytes over the shortest a QSO is written.
-extern const size_t kMaxQsosInALog;
-
 // Applies the operation in place (add: unless the id is present; remove: every QSO with the id;
 // update: the last QSO with the id; clear: all).
 void apply_log_op(std::vector<Qso>& qsos, const LogOp& op);

@@ -1,7 +1,9 @@
 #include "log_storage/records.h"
 
+#include <algorithm>
 #include <unordered_set>
 
+#include "common/transfer_limits.h"
 #include "json/parse.h"
 #include "json/write.h"
 
@@ -52,6 +54,12 @@ constexpr FieldDef kLogMetaFields[] = {
 constexpr FieldDef kIndexFields[] = {{"active", true}, {"logs", true}};
 
 }  // namespace
+
+const size_t kMaxQsosInALog = [] {
+  std::string shortest;
+  append_qso(shortest, Qso{});
+  return limits::kMaxLogFileBytes / (shortest.size() + 1);  // with its comma
+}();
 
 void append_qso(std::string& out, const Qso& q) {
   out += '{';
@@ -263,6 +271,7 @@ Result<Index> read_index(const Value& v) {
 
 Result<std::vector<Qso>> parse_qsos(std::string_view text) {
   std::vector<Qso> out;
+  out.reserve(std::min(json::array_length(text), kMaxQsosInALog));  // an estimate: the file is not checked yet
   Status s = json::parse_array_each(text, "a sequence", [&](const Value& v) -> Status {
     auto q = read_qso(v);
     if (!q) return Err{q.error()};

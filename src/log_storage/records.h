@@ -69,6 +69,9 @@ struct LogFile {
   std::vector<Qso> qsos;
 };
 
+// The most QSOs a log file can hold: limits::kMaxLogFileBytes over the shortest a QSO is written.
+extern const size_t kMaxQsosInALog;
+
 // ---- Writing ----------------------------------------------------------------------------------
 // Compact text, appended to out: the required keys always, optional ones only when present.
 void append_qso(std::string& out, const Qso& q);
