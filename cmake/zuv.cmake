@@ -35,14 +35,22 @@ function(zuv_module name)
   zuv_speed_module(zuv_${name})
 endfunction()
 
+# What a test of size caps may take: far above what any of them needs, far below the machine.
+set(ZUV_CAP_TEST_MEMORY 4294967296)
+
+# MEMORY_LIMIT <bytes>: the test runs under that address-space limit (prlimit --as), it and whatever
+# it starts: tests of size caps fail when a cap is lost instead of taking the machine's memory.
 function(zuv_test name)
-  cmake_parse_arguments(T "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "MEMORY_LIMIT" "DEPS;SOURCES" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE zuv_thirdparty ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ZUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(T_MEMORY_LIMIT AND NOT ZUV_FUZZ)  # the sanitizers reserve far more address space
+    set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR "prlimit;--as=${T_MEMORY_LIMIT};--")
+  endif()
   zuv_speed_test(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -56,14 +56,15 @@ fi
 # (they wait for windows more than they compute); each one's output is shown whole.
 native_logs=$(mktemp -d)
 native_pids=()
-for t in frame log rtty session; do
+native_tests=(frame log rtty keys second_start session)
+for t in "${native_tests[@]}"; do
   node --experimental-websocket --no-warnings "tests/native/$t.native.mjs" >"$native_logs/$t.log" 2>&1 &
   native_pids+=($!)
 done
 for i in "${!native_pids[@]}"; do
   wait "${native_pids[$i]}" || status=1
 done
-cat "$native_logs"/frame.log "$native_logs"/log.log "$native_logs"/rtty.log "$native_logs"/session.log
+for t in "${native_tests[@]}"; do cat "$native_logs/$t.log"; done
 rm -rf "$native_logs"
 # The hidden-window test counts a page's timer ticks: it runs by itself.
 node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || status=1

@@ -84,10 +84,9 @@ void BM_LogOpenCached(benchmark::State& state) {
   for (long i = 0; i < size; ++i) qsos.push_back(contest_qso(i));
   log_save_locked(dir, store->index.active, qsos);
   for (auto _ : state) {
-    auto r = log_open_locked(dir, std::nullopt);
+    auto r = log_open_locked(dir, std::nullopt);  // the reply's text
     if (!r) state.SkipWithError(r.error().c_str());
-    std::string text = r->dump();
-    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(r);
   }
   fs::remove_all(dir);
 }

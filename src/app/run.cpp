@@ -16,6 +16,7 @@
 #include "shell/paths.h"
 #include "shell/shell.h"
 #include "updater/ready_report.h"
+#include "updater/start_check.h"
 
 namespace zuv {
 
@@ -73,8 +74,10 @@ std::unique_ptr<shell::WindowHost> choose_host(bool headless) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Before any thread exists: the environment is changed here.
+  // Before any thread exists: the environment is changed here, and an update that was cut short
+  // is settled (which may try the new version, or put the previous one back and run that).
   updater::take_ready_report();
+  updater::check_installation_at_start(argc, argv);
   install_log_subscriber();
   session::ask_for_no_bus_without_a_session();
   Options opt;
@@ -91,7 +94,7 @@ int run(int argc, char** argv) {
   cfg.main_window.width = 1360;
   cfg.main_window.height = 920;
   cfg.main_window.min_width = 880;
-  cfg.main_window.min_height = 560;
+  cfg.main_window.min_height = 440;  // a 1366×768 screen keeps room for the log window below it
   cfg.on_ready = updater::report_ready;  // a restart after an update waits for this word
   int code = shell::run_shell(std::move(cfg));
   spdlog::default_logger()->flush();

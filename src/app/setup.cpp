@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/leftovers.h"
 #include "calldb/calldb_update.h"
 #include "dsp/multi_decoder/rx_stage/rx_stage.h"
 #include "dsp/rx_chain/rx_chain_session.h"
@@ -49,9 +50,11 @@ Status app_setup(const shell::AppHandle& app) {
   skimmer_thread_start(emit_json, scp);
 
   // 7: the application data folder; a folder that cannot be had only leaves the spot file unset.
+  // What writes of an earlier run left half-done goes before anything writes again.
   if (auto dir = app.app_data_dir()) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
+    remove_leftovers_at_start(*dir);
     radio_spot_path(*dir);  // "spots_on_radio.txt" in that folder
   }
 

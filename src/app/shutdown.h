@@ -13,7 +13,8 @@ namespace zuv {
 
 class TciClient;
 
-// The radio's tidy-up at shutdown (the radio link fills it in: spots removed, DIGU offset restored).
+// The radio's tidy-up at shutdown: a running transmission unkeyed first, then the spots removed and
+// the DIGU offset restored.
 boost::asio::awaitable<void> radio_tidy_up(std::shared_ptr<TciClient> tci);
 
 // Window-event handler: acts only on "destroyed" of the window "main".

@@ -17,6 +17,7 @@
 #include "files/text_files.h"
 #include "json/write.h"
 #include "net/http_client.h"
+#include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 
 namespace zuv {
@@ -180,6 +181,10 @@ boost::asio::awaitable<Result<std::string>> callhistory_download(std::string dir
   if (has_nul(dir)) co_return fail(to_utf8_lossy(dir) + ": " + kNulInPath);
   const std::string file_name = id + ".txt";
   const std::string url = site + file_name;
+  // One download at a time, however many windows ask: each may hold a whole file of up to the
+  // reader's size in memory.
+  static AsyncMutex& downloads = *new AsyncMutex;
+  auto one_at_a_time = co_await downloads.lock();
   net::HttpOptions options;
   options.user_agent = "ZUV-RTTY/" + app.package_version();
   options.timeout = 60s;

@@ -36,25 +36,47 @@ inline constexpr size_t kMaxRequestBytesInFlight = 2 * kMaxMessageBytes;
 
 // Frames waiting for one window behind the one being written. A window that keeps up has a few
 // event frames waiting at most (the spectrum is about 1 MB/s); 8 MiB is seconds of every event
-// at once. Past it that window's events are dropped and it is not read until it catches up. A
-// reply larger than this may still wait when nothing else does (a log being opened).
+// at once. A window whose events would wait beyond it does not read what it is sent: it is cut
+// off (its socket closed; the page connects again), so that it never holds up the windows that
+// do read. An event larger than this on its own is not sent to anyone. A reply larger than this
+// may still wait when nothing else does (a log being opened); a window this far behind is not
+// read until it catches up.
 inline constexpr size_t kMaxQueuedBytesPerWindow = size_t{8} << 20;
 
-// Frames queued for all windows together, the ones being written included: two whole messages.
-// Past it, events are dropped and a reply becomes a short error reply, so that windows that do
-// not read cannot take the program to gigabytes.
+// Frames queued for all windows together, the ones being written included, each counted once
+// however many windows it waits for: two whole messages. A reply that finds it full becomes a
+// short error reply, so that windows that do not read cannot take the program to gigabytes.
 inline constexpr size_t kMaxQueuedBytesTotal = 2 * kMaxMessageBytes;
 
 // A reply this small always goes out, whatever waits: a window that reads gets its answers even
 // while others do not read. Their number is bounded by kMaxRequestsInFlight (16 MiB per window).
 inline constexpr size_t kSmallReplyBytes = size_t{64} << 10;
 
-// Open connections to the bridge (page files and windows' sockets). Five windows share the
-// browser's pool of six page connections per host, plus one socket each, plus old sockets that
-// overlap a reconnection.
+// Windows' sockets open at once: five windows, plus old sockets that overlap a reconnection. A
+// window that connects beyond it waits for one to close.
 inline constexpr size_t kMaxConnections = 32;
+
+// Connections that are not a window's socket (yet): page files, upgrades being read. Five windows
+// share the browser's pool of six page connections per host. Any local process may open them
+// without the token, so they never hold a window out: beyond this many the one waiting longest
+// for its request is closed, and each request must arrive within kRequestHeadSeconds.
+inline constexpr size_t kMaxPendingConnections = 64;
+inline constexpr int kRequestHeadSeconds = 10;
 
 // Arrays and objects nested in one message, the envelope included.
 inline constexpr int kMaxMessageDepth = 128;
+
+// Values built from one message (its envelope and whatever its command reads of its arguments):
+// each costs some 70 to 110 bytes as a value, 40 times "{}", so a limit of length alone would let
+// a 64 MiB message take gigabytes. A page's messages hold a few hundred values; a whole log
+// (log_create) is read QSO by QSO from its text and never built at once.
+inline constexpr size_t kMaxMessageValues = size_t{1} << 18;
+
+// A message's bytes beyond this are read by one window at a time (the other windows' large
+// messages wait), so that several large messages never take their memory at once.
+inline constexpr size_t kSmallMessageBytes = size_t{1} << 20;
+
+// Event names one window listens to at once (the page listens to a few dozen).
+inline constexpr size_t kMaxEventsPerWindow = 256;
 
 }  // namespace zuv::limits

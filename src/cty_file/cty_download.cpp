@@ -14,6 +14,7 @@
 #include "common/transfer_limits.h"
 #include "common/unicode_space.h"
 #include "cty_file/cty_cache.h"
+#include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 
 namespace zuv {
@@ -152,6 +153,10 @@ asio::awaitable<std::pair<size_t, bool>> cty_probe(const net::HttpClient& client
 asio::awaitable<Result<std::string>> cty_download(shell::AppHandle app, std::optional<int32_t> year,
                                                   std::vector<std::string> candidates, std::string site) {
   using namespace std::chrono_literals;
+  // One download at a time, however many windows ask: each may hold a whole file of up to the
+  // cache's size in memory.
+  static AsyncMutex& downloads = *new AsyncMutex;
+  auto one_at_a_time = co_await downloads.lock();
   net::HttpOptions options;
   options.user_agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZUV-RTTY/" + app.package_version();
   options.timeout = 30s;

@@ -2,6 +2,7 @@
 // thread and runs its file work on the blocking pool.
 #include "ipc/command_areas.h"
 #include "log_storage/commands.h"
+#include "runtime/blocking.h"
 
 namespace zuv::ipc {
 
@@ -20,7 +21,7 @@ void register_log_commands(CommandTable& t) {
     if (!id) co_return Err{id.error()};
     auto dir = c.app().app_data_dir();
     auto r = co_await logs::log_open(std::move(dir), c.app().blocking(), std::move(*id));
-    co_return reply(std::move(r));
+    co_return reply_text(std::move(r));
   });
   t.add_async("log_create", [](Call c) -> awaitable<Reply> {
     auto name = c.arg("name", json::read_string);
@@ -29,12 +30,14 @@ void register_log_commands(CommandTable& t) {
     if (!contest_id) co_return Err{contest_id.error()};
     auto setup_id = c.opt("setupId", json::read_string);
     if (!setup_id) co_return Err{setup_id.error()};
-    auto qsos = c.opt("qsos", logs::read_qsos_arg);
+    // A whole log: read QSO by QSO from its text, away from the sockets' threads.
+    auto read_qsos = [&c] { return c.opt_text("qsos", logs::read_qsos_text); };
+    auto qsos = co_await run_blocking(c.app(), read_qsos);
     if (!qsos) co_return Err{qsos.error()};
     auto dir = c.app().app_data_dir();
     auto r = co_await logs::log_create(std::move(dir), c.app().blocking(), std::move(*name),
                                        std::move(*contest_id), std::move(*setup_id), std::move(*qsos));
-    co_return reply(std::move(r));
+    co_return reply_text(std::move(r));
   });
   t.add_async("log_update_meta", [](Call c) -> awaitable<Reply> {
     auto id = c.arg("id", json::read_string);
@@ -62,7 +65,8 @@ void register_log_commands(CommandTable& t) {
   t.add_async("log_save", [](Call c) -> awaitable<Reply> {
     auto id = c.arg("id", json::read_string);
     if (!id) co_return Err{id.error()};
-    auto qsos = c.arg("qsos", logs::read_qsos_arg);
+    auto read_qsos = [&c] { return c.arg_text("qsos", logs::read_qsos_text); };
+    auto qsos = co_await run_blocking(c.app(), read_qsos);
     if (!qsos) co_return Err{qsos.error()};
     auto dir = c.app().app_data_dir();
     auto r = co_await logs::log_save(std::move(dir), c.app().blocking(), std::move(*id), std::move(*qsos));

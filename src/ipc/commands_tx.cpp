@@ -1,4 +1,5 @@
-// The transmit commands: fixed text, live transmission (start, push, finish) and abort.
+// The transmit commands: fixed text, live transmission (start, push, finish), abort, and the
+// running transmission for a window that starts.
 #include "ipc/command_areas.h"
 #include "tx/tx_commands.h"
 
@@ -39,8 +40,14 @@ void register_tx_commands(CommandTable& t) {
     auto state = c.state();
     if (!state) co_return Err{state.error()};
     std::shared_ptr<TciClient> tci = (*state)->tci;
-    co_await tx_abort(*tci);
+    (void)co_await tx_abort(*tci);
     co_return reply_null();
+  });
+  // A window that has just (re)started learns the transmission it may have to end.
+  t.add_sync("tx_status", [](const Call& c) -> Reply {
+    auto state = c.state();
+    if (!state) return Err{state.error()};
+    return reply(tx_state(*(*state)->tci));
   });
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/result.h"
 #include "ipc/app_state.h"
+#include "json/lazy_object.h"
 #include "json/read.h"
 #include "json/value.h"
 #include "shell/invoke.h"
@@ -33,31 +34,53 @@ std::string state_not_managed_error(std::string_view cmd);
 // One command call as its work sees it.
 class Call {
  public:
-  Call(std::string cmd, json::Value args, std::string window, shell::AppHandle app)
+  Call(std::string cmd, json::LazyObject args, std::string window, shell::AppHandle app)
       : cmd_(std::move(cmd)), args_(std::move(args)), window_(std::move(window)), app_(std::move(app)) {}
 
   const std::string& cmd() const { return cmd_; }
   const std::string& window() const { return window_; }
   const shell::AppHandle& app() const { return app_; }
-  const json::Value& args() const { return args_; }
 
   // A required argument: a missing key or the reader's failure (null included) ->
   // "invalid args `{}` for command `{}`: {}", the missing key's text being
-  // "command {} missing required key {}".
+  // "command {} missing required key {}". An argument beyond what its message may build fails
+  // with the bridge's "request too large (…)".
   template <class T>
   Result<T> arg(std::string_view key, Result<T> (*read)(const json::Value&)) const {
-    const json::Value* v = args_.find(key);
-    if (!v) return Err{invalid_args_error(cmd_, key, missing_key_error(cmd_, key))};
-    Result<T> r = read(*v);
+    auto v = args_.find(key);
+    if (!v) return Err{v.error()};
+    if (!*v) return Err{invalid_args_error(cmd_, key, missing_key_error(cmd_, key))};
+    Result<T> r = read(**v);
     if (!r) return Err{invalid_args_error(cmd_, key, r.error())};
     return r;
   }
   // An optional argument: absent or null is none.
   template <class T>
   Result<std::optional<T>> opt(std::string_view key, Result<T> (*read)(const json::Value&)) const {
-    const json::Value* v = args_.find(key);
-    if (!v || v->is_null()) return std::optional<T>{};
-    Result<T> r = read(*v);
+    auto v = args_.find(key);
+    if (!v) return Err{v.error()};
+    if (!*v || (*v)->is_null()) return std::optional<T>{};
+    Result<T> r = read(**v);
+    if (!r) return Err{invalid_args_error(cmd_, key, r.error())};
+    return std::optional<T>{std::move(r).value()};
+  }
+  // The same for an argument read from its text as the window wrote it (checked), for a list too
+  // large to be built as values at once (a whole log): `read` gets the text and the options it was
+  // checked with, and answers with the errors a read from a value would give.
+  template <class T>
+  Result<T> arg_text(std::string_view key, Result<T> (*read)(std::string_view, const json::ParseOptions&)) const {
+    auto text = args_.text(key);
+    if (!text) return Err{invalid_args_error(cmd_, key, missing_key_error(cmd_, key))};
+    Result<T> r = read(*text, args_.member_options());
+    if (!r) return Err{invalid_args_error(cmd_, key, r.error())};
+    return r;
+  }
+  template <class T>
+  Result<std::optional<T>> opt_text(std::string_view key,
+                                    Result<T> (*read)(std::string_view, const json::ParseOptions&)) const {
+    auto text = args_.text(key);
+    if (!text || *text == "null") return std::optional<T>{};
+    Result<T> r = read(*text, args_.member_options());
     if (!r) return Err{invalid_args_error(cmd_, key, r.error())};
     return std::optional<T>{std::move(r).value()};
   }
@@ -66,7 +89,7 @@ class Call {
 
  private:
   std::string cmd_;
-  json::Value args_;
+  json::LazyObject args_;
   std::string window_;
   shell::AppHandle app_;
 };
@@ -104,6 +127,10 @@ inline Reply reply(const nlohmann::ordered_json& value) { return shell::to_json_
 inline Reply reply(Result<nlohmann::ordered_json> r) {
   if (!r) return Err{r.error()};
   return shell::to_json_text(r.value());
+}
+inline Reply reply_text(Result<std::string> json_text) {
+  if (!json_text) return Err{json_text.error()};
+  return JsonText{std::move(json_text).value()};
 }
 inline Reply reply(const Status& s) {
   if (!s) return Err{s.error()};

@@ -2,15 +2,20 @@
 // stored files and the front end know: an error found after consuming a byte points at that byte's
 // column; an error found while looking ahead points at the column of the byte looked at; column 0
 // means "before the first byte of the line".
+//
+// One walker per kind of container reads the punctuation (commas, brackets, keys) and reports every
+// syntax error; building a value, checking one without building it, and handing elements to a
+// caller one by one all go through them, so all of them fail alike.
 #include "json/parse.h"
 
 #include <charconv>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
 #include "json/read.h"
+#include "json/structure.h"
 #include "json/utf8.h"
 
 namespace zuv::json {
@@ -22,13 +27,42 @@ class Parser {
 
   Result<Value> document() {
     Value v;
-    if (!value(v, 0)) return Err{std::move(err_)};
-    skip_ws();
-    if (i_ < s_.size()) {
-      peek_error("trailing characters");
-      return Err{std::move(err_)};
-    }
+    if (!value(v, 0) || !at_end()) return Err{std::move(err_)};
     return v;
+  }
+
+  Status check_document() {
+    if (!skip(0) || !at_end()) return Err{std::move(err_)};
+    return {};
+  }
+
+  Result<ShallowObject> shallow(const std::function<bool(std::string_view)>& keep_raw) {
+    skip_ws();
+    if (eof() || peek() != '{') {
+      if (!skip(0) || !at_end()) return Err{std::move(err_)};
+      return Err{"expected an object"};
+    }
+    if (1 >= opt_.max_depth) return fail_here("recursion limit exceeded");
+    ShallowObject out;
+    if (!take_value()) return Err{std::move(err_)};
+    if (opt_.positions) out.object.begin = here_begin();
+    ++i_;
+    Object members;
+    std::unordered_map<std::string, size_t> index;
+    std::string key;
+    bool read = object_members<true>(key, [&](Pos key_end) {
+      if (!keep_raw(key)) return build_member(members, index, key, key_end, 1);
+      skip_ws();
+      size_t start = i_;
+      if (!take_value() || !skip(1)) return false;
+      out.raw.push_back(RawMember{std::move(key), s_.substr(start, i_ - start)});
+      return true;
+    });
+    if (!read) return Err{std::move(err_)};
+    if (opt_.positions) out.object.end = here_end();
+    out.object.data = std::move(members);
+    if (!at_end()) return Err{std::move(err_)};
+    return out;
   }
 
   // A document that must be one array: each element goes to on_element as soon as it is read, so
@@ -36,58 +70,23 @@ class Parser {
   // the reading, in document order.
   Status each(std::string_view expected, const std::function<Status(const Value&)>& on_element) {
     skip_ws();
-    if (eof()) {
-      peek_error("EOF while parsing a value");
-      return Err{std::move(err_)};
-    }
-    if (peek() == '{') return Err{at("invalid type: map, expected " + std::string(expected), here_end())};
-    if (peek() != '[') {
-      Value scalar;
-      if (!value(scalar, 0)) return Err{std::move(err_)};
-      return Err{invalid_type_text(scalar, expected)};
-    }
-    if (opt_.max_depth <= 1) {
-      peek_error("recursion limit exceeded");
-      return Err{std::move(err_)};
-    }
+    if (eof()) return fail_here("EOF while parsing a value");
+    if (peek() == '{') return Err{at("invalid type: map, expected " + std::string(expected), type_error_pos())};
+    if (peek() != '[') return not_a_container(expected);
+    if (opt_.max_depth <= 1) return fail_here("recursion limit exceeded");
     ++i_;
-    bool first = true;
     Value element;
-    for (;;) {
-      skip_ws();
-      if (eof()) {
-        peek_error("EOF while parsing a list");
-        return Err{std::move(err_)};
-      }
-      unsigned char c = peek();
-      if (c == ']') break;
-      if (!first) {
-        if (c != ',') {
-          peek_error("expected `,` or `]`");
-          return Err{std::move(err_)};
-        }
-        ++i_;
-        skip_ws();
-        if (eof()) {
-          peek_error("EOF while parsing a value");
-          return Err{std::move(err_)};
-        }
-        if (peek() == ']') {
-          peek_error("trailing comma");
-          return Err{std::move(err_)};
-        }
-      }
-      first = false;
+    Status failed;
+    bool read = list_items([&] {
       element = Value{};
-      if (!value(element, 1)) return Err{std::move(err_)};
-      if (Status st = on_element(element); !st) return st;
-    }
-    ++i_;
-    skip_ws();
-    if (i_ < s_.size()) {
-      peek_error("trailing characters");
-      return Err{std::move(err_)};
-    }
+      const size_t budget = budget_left();
+      if (!value(element, 1)) return false;
+      failed = on_element(element);
+      restore_budget(budget);  // the element is no longer held
+      return failed.ok();
+    });
+    if (!read) return failed.ok() ? Status(Err{std::move(err_)}) : failed;
+    if (!at_end()) return Err{std::move(err_)};
     return {};
   }
 
@@ -95,77 +94,24 @@ class Parser {
   Status each_member(std::string_view expected,
                      const std::function<Status(const std::string&, const Value&)>& on_member) {
     skip_ws();
-    if (eof()) {
-      peek_error("EOF while parsing a value");
-      return Err{std::move(err_)};
-    }
-    if (peek() == '[') return Err{at("invalid type: sequence, expected " + std::string(expected), here_end())};
-    if (peek() != '{') {
-      Value scalar;
-      if (!value(scalar, 0)) return Err{std::move(err_)};
-      return Err{invalid_type_text(scalar, expected)};
-    }
-    if (opt_.max_depth <= 1) {
-      peek_error("recursion limit exceeded");
-      return Err{std::move(err_)};
-    }
+    if (eof()) return fail_here("EOF while parsing a value");
+    if (peek() == '[') return Err{at("invalid type: sequence, expected " + std::string(expected), type_error_pos())};
+    if (peek() != '{') return not_a_container(expected);
+    if (opt_.max_depth <= 1) return fail_here("recursion limit exceeded");
     ++i_;
-    bool first = true;
     std::string key;
     Value member;
-    for (;;) {
-      skip_ws();
-      if (eof()) {
-        peek_error("EOF while parsing an object");
-        return Err{std::move(err_)};
-      }
-      unsigned char c = peek();
-      if (c == '}') break;
-      if (!first) {
-        if (c != ',') {
-          peek_error("expected `,` or `}`");
-          return Err{std::move(err_)};
-        }
-        ++i_;
-        skip_ws();
-        if (eof()) {
-          peek_error("EOF while parsing a value");
-          return Err{std::move(err_)};
-        }
-        c = peek();
-        if (c == '}') {
-          peek_error("trailing comma");
-          return Err{std::move(err_)};
-        }
-      }
-      first = false;
-      if (c != '"') {
-        peek_error("key must be a string");
-        return Err{std::move(err_)};
-      }
-      ++i_;
-      key.clear();
-      if (!string(key)) return Err{std::move(err_)};
-      skip_ws();
-      if (eof()) {
-        peek_error("EOF while parsing an object");
-        return Err{std::move(err_)};
-      }
-      if (peek() != ':') {
-        peek_error("expected `:`");
-        return Err{std::move(err_)};
-      }
-      ++i_;
+    Status failed;
+    bool read = object_members<true>(key, [&](Pos) {
       member = Value{};
-      if (!value(member, 1)) return Err{std::move(err_)};
-      if (Status st = on_member(key, member); !st) return st;
-    }
-    ++i_;
-    skip_ws();
-    if (i_ < s_.size()) {
-      peek_error("trailing characters");
-      return Err{std::move(err_)};
-    }
+      const size_t budget = budget_left();
+      if (!value(member, 1)) return false;
+      failed = on_member(key, member);
+      restore_budget(budget);
+      return failed.ok();
+    });
+    if (!read) return failed.ok() ? Status(Err{std::move(err_)}) : failed;
+    if (!at_end()) return Err{std::move(err_)};
     return {};
   }
 
@@ -177,6 +123,8 @@ class Parser {
   // the exact size: one allocation per container instead of one per doubling.
   std::deque<Array> array_scratch_;  // a deque: growing it keeps references to outer levels valid
   std::deque<Object> object_scratch_;
+  std::string skipped_key_;  // keys of members only checked
+  std::string escape_;       // an escape in a string only checked
   uint32_t line_ = 1;
   size_t line_start_ = 0;
   std::string err_;
@@ -201,6 +149,10 @@ class Parser {
   bool error(std::string_view what) { return fail_at(pos_at(i_), what); }
   // The error while looking at the next byte: that byte's column.
   bool peek_error(std::string_view what) { return fail_at(pos_at(std::min(s_.size(), i_ + 1)), what); }
+  Err fail_here(std::string_view what) {
+    peek_error(what);
+    return Err{std::move(err_)};
+  }
 
   bool eof() const { return i_ >= s_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(s_[i_]); }
@@ -221,12 +173,103 @@ class Parser {
     }
   }
 
+  // Only white space may follow the document.
+  bool at_end() {
+    skip_ws();
+    if (i_ < s_.size()) return peek_error("trailing characters");
+    return true;
+  }
+
   Pos here_begin() const { return Pos{line_, static_cast<uint32_t>(i_ - line_start_ + 1)}; }
   Pos here_end() const { return Pos{line_, static_cast<uint32_t>(i_ - line_start_)}; }
+  Pos type_error_pos() const { return opt_.positions ? here_end() : Pos{}; }
+
+  // A scalar where each() or each_member() wanted a container: its own error, or the type error.
+  Status not_a_container(std::string_view expected) {
+    Value scalar;
+    if (!value(scalar, 0)) return Err{std::move(err_)};
+    return Err{invalid_type_text(scalar, expected)};
+  }
+
+  // One more value built; false (with the budget's error) when none is left.
+  bool take_value() {
+    if (!opt_.budget) return true;
+    if (opt_.budget->left == 0) {
+      err_ = opt_.budget->exceeded_error;
+      return false;
+    }
+    --opt_.budget->left;
+    return true;
+  }
+  size_t budget_left() const { return opt_.budget ? opt_.budget->left : 0; }
+  void restore_budget(size_t left) {
+    if (opt_.budget) opt_.budget->left = left;
+  }
+
+  // Walks the elements of a list whose '[' was consumed, past its ']'; element() reads one.
+  template <class F>
+  bool list_items(F&& element) {
+    bool first = true;
+    for (;;) {
+      skip_ws();
+      if (eof()) return peek_error("EOF while parsing a list");
+      unsigned char c = peek();
+      if (c == ']') {
+        ++i_;
+        return true;
+      }
+      if (!first) {
+        if (c != ',') return peek_error("expected `,` or `]`");
+        ++i_;
+        skip_ws();
+        if (eof()) return peek_error("EOF while parsing a value");
+        if (peek() == ']') return peek_error("trailing comma");
+      }
+      first = false;
+      if (!element()) return false;
+    }
+  }
+
+  // Walks the members of an object whose '{' was consumed, past its '}'. Each key is read into
+  // `key` (only checked unless kKeys), then member(position of the key's end) reads the value
+  // after the colon.
+  template <bool kKeys, class F>
+  bool object_members(std::string& key, F&& member) {
+    bool first = true;
+    for (;;) {
+      skip_ws();
+      if (eof()) return peek_error("EOF while parsing an object");
+      unsigned char c = peek();
+      if (c == '}') {
+        ++i_;
+        return true;
+      }
+      if (!first) {
+        if (c != ',') return peek_error("expected `,` or `}`");
+        ++i_;
+        skip_ws();
+        if (eof()) return peek_error("EOF while parsing a value");
+        c = peek();
+        if (c == '}') return peek_error("trailing comma");
+      }
+      first = false;
+      if (c != '"') return peek_error("key must be a string");
+      ++i_;
+      key.clear();
+      if (!string_text<kKeys>(key)) return false;
+      Pos key_end = opt_.positions ? here_end() : Pos{};
+      skip_ws();
+      if (eof()) return peek_error("EOF while parsing an object");
+      if (peek() != ':') return peek_error("expected `:`");
+      ++i_;
+      if (!member(key_end)) return false;
+    }
+  }
 
   bool value(Value& out, int depth) {
     skip_ws();
     if (eof()) return peek_error("EOF while parsing a value");
+    if (!take_value()) return false;
     if (opt_.positions) out.begin = here_begin();
     switch (peek()) {
       case 'n':
@@ -255,7 +298,7 @@ class Parser {
       case '"': {
         ++i_;
         std::string str;
-        if (!string(str)) return false;
+        if (!string_text<true>(str)) return false;
         out.data = std::move(str);
         break;
       }
@@ -276,6 +319,48 @@ class Parser {
     return true;
   }
 
+  // What value() reads, checked the same way and built nowhere.
+  bool skip(int depth) {
+    skip_ws();
+    if (eof()) return peek_error("EOF while parsing a value");
+    switch (peek()) {
+      case 'n':
+        ++i_;
+        return ident("ull");
+      case 't':
+        ++i_;
+        return ident("rue");
+      case 'f':
+        ++i_;
+        return ident("alse");
+      case '-': {
+        ++i_;
+        NumberText n;
+        return number_text(false, n) && in_range(n);
+      }
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9': {
+        NumberText n;
+        return number_text(true, n) && in_range(n);
+      }
+      case '"': {
+        ++i_;
+        std::string unused;
+        return string_text<false>(unused);
+      }
+      case '[':
+        if (depth + 1 >= opt_.max_depth) return peek_error("recursion limit exceeded");
+        ++i_;
+        return list_items([&] { return skip(depth + 1); });
+      case '{':
+        if (depth + 1 >= opt_.max_depth) return peek_error("recursion limit exceeded");
+        ++i_;
+        return object_members<false>(skipped_key_, [&](Pos) { return skip(depth + 1); });
+      default:
+        return peek_error("expected value");
+    }
+  }
+
   bool ident(std::string_view rest) {
     for (char expected : rest) {
       if (eof()) return error("EOF while parsing a value");
@@ -287,10 +372,15 @@ class Parser {
 
   static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-  bool number(Value& out, bool positive) {
-    size_t start = positive ? i_ : i_ - 1;
-    Number n;
+  struct NumberText {
+    size_t start = 0;
     bool is_float = false;
+    uint64_t significand = 0;  // of an integer within 64 bits
+  };
+
+  // Reads a number's text (after its '-' when it is negative).
+  bool number_text(bool positive, NumberText& n) {
+    n.start = positive ? i_ : i_ - 1;
     if (eof()) return error("EOF while parsing a value");
     unsigned char c = s_[i_++];
     uint64_t sig = 0;
@@ -301,7 +391,7 @@ class Parser {
       while (is_digit(peek_or_null())) {
         uint64_t d = peek() - '0';
         if (sig > (UINT64_MAX - d) / 10) {  // beyond 64 bits: kept as floating point
-          is_float = true;
+          n.is_float = true;
           while (is_digit(peek_or_null())) ++i_;
           break;
         }
@@ -312,7 +402,7 @@ class Parser {
       return error("invalid number");
     }
     if (peek_or_null() == '.') {
-      is_float = true;
+      n.is_float = true;
       ++i_;
       bool any = false;
       while (is_digit(peek_or_null())) {
@@ -322,23 +412,39 @@ class Parser {
       if (!any) return eof() ? peek_error("EOF while parsing a value") : peek_error("invalid number");
     }
     if (peek_or_null() == 'e' || peek_or_null() == 'E') {
-      is_float = true;
+      n.is_float = true;
       ++i_;
       if (peek_or_null() == '+' || peek_or_null() == '-') ++i_;
       if (eof()) return error("EOF while parsing a value");
       if (!is_digit(static_cast<unsigned char>(s_[i_++]))) return error("invalid number");
       while (is_digit(peek_or_null())) ++i_;
     }
-    n.raw = std::string(s_.substr(start, i_ - start));
-    if (!is_float) {
+    n.significand = sig;
+    return true;
+  }
+
+  std::string_view raw_of(const NumberText& n) const { return s_.substr(n.start, i_ - n.start); }
+
+  bool in_range(const NumberText& n) {
+    double unused = 0;
+    if (n.is_float && !to_double(raw_of(n), unused)) return error("number out of range");
+    return true;
+  }
+
+  bool number(Value& out, bool positive) {
+    NumberText t;
+    if (!number_text(positive, t)) return false;
+    Number n;
+    n.raw = std::string(raw_of(t));
+    if (!t.is_float) {
       if (positive) {
         n.kind = NumberKind::unsigned_int;
-        n.u = sig;
+        n.u = t.significand;
       } else {
-        int64_t neg = static_cast<int64_t>(0ULL - sig);
+        int64_t neg = static_cast<int64_t>(0ULL - t.significand);
         if (neg >= 0) {  // -0 and values below the signed range are floating point
           n.kind = NumberKind::floating;
-          n.f = -static_cast<double>(sig);
+          n.f = -static_cast<double>(t.significand);
         } else {
           n.kind = NumberKind::signed_int;
           n.i = neg;
@@ -353,7 +459,7 @@ class Parser {
   }
 
   // Correctly rounded conversion; overflow fails, underflow gives a signed zero.
-  static bool to_double(const std::string& raw, double& out) {
+  static bool to_double(std::string_view raw, double& out) {
     auto [p, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
     if (ec == std::errc()) return std::isfinite(out);
     if (ec != std::errc::result_out_of_range) return false;
@@ -471,9 +577,13 @@ class Parser {
     return true;
   }
 
-  // After the opening quote; leaves i_ after the closing quote.
-  bool string(std::string& out) {
+  // After the opening quote; leaves i_ after the closing quote. kBuild: the text goes to out;
+  // otherwise it is only checked (a run of plain bytes is valid UTF-8 exactly when the text built
+  // from it and from the escapes around it is, as an escape always yields whole characters).
+  template <bool kBuild>
+  bool string_text(std::string& out) {
     size_t run = i_;
+    bool bad_utf8 = false;
     for (;;) {
       while (i_ < s_.size()) {
         unsigned char c = s_[i_];
@@ -482,27 +592,33 @@ class Parser {
       }
       if (eof()) return error("EOF while parsing a string");
       unsigned char c = s_[i_];
-      out.append(s_.data() + run, i_ - run);
+      if constexpr (kBuild) out.append(s_.data() + run, i_ - run);
+      else bad_utf8 = bad_utf8 || !valid_utf8(s_.substr(run, i_ - run));
       if (c == '"') {
         ++i_;
-        if (!valid_utf8(out)) return error("invalid unicode code point");
+        bool valid;
+        if constexpr (kBuild) valid = valid_utf8(out);
+        else valid = !bad_utf8;
+        if (!valid) return error("invalid unicode code point");
         return true;
       }
       if (c == '\\') {
         ++i_;
         if (eof()) return error("EOF while parsing a string");
+        std::string& to = kBuild ? out : escape_;
+        if constexpr (!kBuild) escape_.clear();
         char e = s_[i_++];
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"': to += '"'; break;
+          case '\\': to += '\\'; break;
+          case '/': to += '/'; break;
+          case 'b': to += '\b'; break;
+          case 'f': to += '\f'; break;
+          case 'n': to += '\n'; break;
+          case 'r': to += '\r'; break;
+          case 't': to += '\t'; break;
           case 'u':
-            if (!unicode_escape(out)) return false;
+            if (!unicode_escape(to)) return false;
             break;
           default:
             return error("invalid escape");
@@ -533,24 +649,11 @@ class Parser {
   bool array(Value& out, int depth) {
     Array& items = scratch_at(array_scratch_, depth);
     items.clear();
-    bool first = true;
-    for (;;) {
-      skip_ws();
-      if (eof()) return peek_error("EOF while parsing a list");
-      unsigned char c = peek();
-      if (c == ']') break;
-      if (!first) {
-        if (c != ',') return peek_error("expected `,` or `]`");
-        ++i_;
-        skip_ws();
-        if (eof()) return peek_error("EOF while parsing a value");
-        if (peek() == ']') return peek_error("trailing comma");
-      }
-      first = false;
+    bool read = list_items([&] {
       items.emplace_back();
-      if (!value(items.back(), depth)) return false;
-    }
-    ++i_;  // ']'
+      return value(items.back(), depth);
+    });
+    if (!read) return false;
     out.data = take_exact(items);
     return true;
   }
@@ -559,36 +662,26 @@ class Parser {
     Object& members = scratch_at(object_scratch_, depth);
     members.clear();
     std::unordered_map<std::string, size_t> index;  // only for last_key_wins on large objects
-    bool first = true;
-    for (;;) {
-      skip_ws();
-      if (eof()) return peek_error("EOF while parsing an object");
-      unsigned char c = peek();
-      if (c == '}') break;
-      if (!first) {
-        if (c != ',') return peek_error("expected `,` or `}`");
-        ++i_;
-        skip_ws();
-        if (eof()) return peek_error("EOF while parsing a value");
-        c = peek();
-        if (c == '}') return peek_error("trailing comma");
-      }
-      first = false;
-      if (c != '"') return peek_error("key must be a string");
-      ++i_;
-      Member m;
-      if (!string(m.key)) return false;
-      if (opt_.positions) m.key_end = here_end();
-      skip_ws();
-      if (eof()) return peek_error("EOF while parsing an object");
-      if (peek() != ':') return peek_error("expected `:`");
-      ++i_;
-      if (!value(m.value, depth)) return false;
-      if (opt_.last_key_wins && !replace_existing(members, index, m)) continue;
-      members.push_back(std::move(m));
-    }
-    ++i_;  // '}'
+    std::string key;
+    bool read = object_members<true>(key, [&](Pos key_end) {
+      return build_member(members, index, key, key_end, depth);
+    });
+    if (!read) return false;
     out.data = take_exact(members);
+    return true;
+  }
+
+  // The member after its colon, built into members (over an earlier one of the same key when the
+  // last key wins).
+  bool build_member(Object& members, std::unordered_map<std::string, size_t>& index, std::string& key,
+                    Pos key_end, int depth) {
+    if (!take_value()) return false;  // the member itself, with its key
+    Member m;
+    m.key = std::move(key);
+    m.key_end = key_end;
+    if (!value(m.value, depth)) return false;
+    if (opt_.last_key_wins && !replace_existing(members, index, m)) return true;
+    members.push_back(std::move(m));
     return true;
   }
 
@@ -619,6 +712,30 @@ class Parser {
 
 Result<Value> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options).document();
+}
+
+Status check(std::string_view text, const ParseOptions& options) {
+  return Parser(text, options).check_document();
+}
+
+Result<ShallowObject> parse_shallow(std::string_view text, const ParseOptions& options,
+                                    const std::function<bool(std::string_view key)>& keep_raw) {
+  return Parser(text, options).shallow(keep_raw);
+}
+
+size_t array_length(std::string_view text) {
+  size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '[') return 0;
+  size_t commas = 0, depth = 0;
+  bool any = false;
+  for_each_structural_byte(text.substr(first + 1), [&](size_t, char c) {
+    if (is_white_space(c) || (depth == 0 && c == ']')) return;
+    any = true;
+    if (c == '[' || c == '{') ++depth;
+    else if (c == ']' || c == '}') --depth;
+    else if (c == ',' && depth == 0) ++commas;
+  });
+  return any ? commas + 1 : 0;
 }
 
 Status parse_object_each(std::string_view text, std::string_view expected,

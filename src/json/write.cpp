@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "json/structure.h"
+
 namespace zuv::json {
 
 nlohmann::ordered_json json_float(float f) {
@@ -116,6 +118,17 @@ void append_uint(std::string& out, uint64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, end);
+}
+
+void append_compact(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  size_t run = 0;  // start of the bytes not yet copied
+  for_each_structural_byte(text, [&](size_t i, char c) {
+    if (!is_white_space(c)) return;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+  });
+  out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace zuv::json

@@ -27,6 +27,9 @@ void append_string(std::string& out, std::string_view s);
 size_t string_size(std::string_view s);
 // Appends a parsed value as compact JSON; numbers keep the text they were written with.
 void append_value(std::string& out, const Value& v);
+// Appends a JSON text that has been checked (parse() accepts it) without its white space: the
+// same value, every string and number as it was written.
+void append_compact(std::string& out, std::string_view checked_json);
 // Appends an integer in plain decimal.
 void append_int(std::string& out, int64_t v);
 void append_uint(std::string& out, uint64_t v);

@@ -43,19 +43,22 @@ LogSummary summarise(const fs::path& path) {
   return s;
 }
 
+// A reply's room for the frame around it, so that the bridge need not copy a whole log.
+constexpr size_t kFrameRoom = 64;
+
 // Runs the work on the blocking pool while LOG_INDEX_LOCK is held. Nothing thrown escapes.
-template <class F>
-boost::asio::awaitable<Reply> run_locked(const AppDir& app_dir, boost::asio::thread_pool& pool, F work) {
+template <class F, class R = std::invoke_result_t<F&, const fs::path&>>
+boost::asio::awaitable<R> run_locked(const AppDir& app_dir, boost::asio::thread_pool& pool, F work) {
   auto dir = resolve_app_data_dir(app_dir);
   if (!dir) co_return Err{dir.error()};
   auto guard = co_await LOG_INDEX_LOCK.lock();
-  std::optional<Reply> out = co_await boost::asio::co_spawn(
+  std::optional<R> out = co_await boost::asio::co_spawn(
       pool,
-      [&]() -> boost::asio::awaitable<std::optional<Reply>> {
+      [&]() -> boost::asio::awaitable<std::optional<R>> {
         try {
           co_return work(*dir);
         } catch (const std::exception& e) {
-          co_return Reply(Err{e.what()});
+          co_return R(Err{e.what()});
         }
       },
       boost::asio::use_awaitable);
@@ -94,7 +97,7 @@ Reply log_list_locked(const fs::path& app_dir, MillisClock clock) {
   return reply;
 }
 
-Reply log_open_locked(const fs::path& app_dir, const std::optional<std::string>& id, MillisClock clock) {
+TextReply log_open_locked(const fs::path& app_dir, const std::optional<std::string>& id, MillisClock clock) {
   auto store = log_store_load(app_dir, clock);
   if (!store) return Err{store.error()};
   std::string target = id ? *id : store->index.active;
@@ -102,23 +105,23 @@ Reply log_open_locked(const fs::path& app_dir, const std::optional<std::string>&
   if (!meta) return Err{no_log(target)};
   auto path = log_file_path(store->logs_folder, target);
   if (!path) return Err{path.error()};
-  LogFile file{*meta, {}};
+  std::string reply;
   {
     std::lock_guard cache_lock(LOG_CACHE.lock);
     auto qsos = log_cache_get(LOG_CACHE, *path);
     if (!qsos) return Err{qsos.error()};
-    file.qsos = **qsos;
+    reply = log_file_text(*meta, **qsos, kFrameRoom);
   }
   if (target != store->index.active) {
     store->index.active = target;
     if (Status s = log_write_index(store->logs_folder, store->index); !s) return Err{s.error()};
   }
-  return to_json(file);
+  return reply;
 }
 
-Reply log_create_locked(const fs::path& app_dir, const std::string& name, const std::string& contest_id,
-                        const std::optional<std::string>& setup_id,
-                        const std::optional<std::vector<Qso>>& qsos, MillisClock clock) {
+TextReply log_create_locked(const fs::path& app_dir, const std::string& name, const std::string& contest_id,
+                            const std::optional<std::string>& setup_id, std::optional<std::vector<Qso>> qsos,
+                            MillisClock clock) {
   auto store = log_store_load(app_dir, clock);
   if (!store) return Err{store.error()};
   LogMeta meta;
@@ -130,16 +133,21 @@ Reply log_create_locked(const fs::path& app_dir, const std::string& name, const 
   meta.created = clock();
   auto path = log_file_path(store->logs_folder, meta.id);
   if (!path) return Err{path.error()};
-  LogFile file{meta, qsos.value_or(std::vector<Qso>{})};
-  if (Status s = log_write_qsos(*path, file.qsos); !s) return Err{s.error()};
+  std::vector<Qso> list = std::move(qsos).value_or(std::vector<Qso>{});
+  // The reply holds the file's text: written once, stored from there.
+  size_t qsos_at = 0;
+  std::string reply = log_file_text(meta, list, kFrameRoom, &qsos_at);
+  std::string_view file_text = std::string_view(reply).substr(qsos_at);
+  file_text.remove_suffix(1);  // the reply's closing brace
+  if (Status s = log_write_qsos_text(*path, file_text); !s) return Err{s.error()};
   {
     std::lock_guard cache_lock(LOG_CACHE.lock);
-    log_cache_put(LOG_CACHE, *path, file.qsos);
+    log_cache_put(LOG_CACHE, *path, std::move(list));
   }
   store->index.logs.push_back(meta);
   store->index.active = meta.id;
   if (Status s = log_write_index(store->logs_folder, store->index); !s) return Err{s.error()};
-  return to_json(file);
+  return reply;
 }
 
 Reply log_update_meta_locked(const fs::path& app_dir, const std::string& id,
@@ -218,16 +226,16 @@ boost::asio::awaitable<Reply> log_list(AppDir app_dir, boost::asio::thread_pool&
   co_return co_await run_locked(app_dir, pool, [](const fs::path& dir) { return log_list_locked(dir); });
 }
 
-boost::asio::awaitable<Reply> log_open(AppDir app_dir, boost::asio::thread_pool& pool,
-                                       std::optional<std::string> id) {
+boost::asio::awaitable<TextReply> log_open(AppDir app_dir, boost::asio::thread_pool& pool,
+                                           std::optional<std::string> id) {
   co_return co_await run_locked(app_dir, pool, [&](const fs::path& dir) { return log_open_locked(dir, id); });
 }
 
-boost::asio::awaitable<Reply> log_create(AppDir app_dir, boost::asio::thread_pool& pool, std::string name,
-                                         std::string contest_id, std::optional<std::string> setup_id,
-                                         std::optional<std::vector<Qso>> qsos) {
+boost::asio::awaitable<TextReply> log_create(AppDir app_dir, boost::asio::thread_pool& pool, std::string name,
+                                             std::string contest_id, std::optional<std::string> setup_id,
+                                             std::optional<std::vector<Qso>> qsos) {
   co_return co_await run_locked(app_dir, pool, [&](const fs::path& dir) {
-    return log_create_locked(dir, name, contest_id, setup_id, qsos);
+    return log_create_locked(dir, name, contest_id, setup_id, std::move(qsos));
   });
 }
 

@@ -24,19 +24,21 @@
 namespace zuv::logs {
 
 using Reply = Result<nlohmann::ordered_json>;
+// A reply already written as JSON text: a whole log is never built as a document.
+using TextReply = Result<std::string>;
 using AppDir = Result<std::filesystem::path>;
 
 // ---- The commands ------------------------------------------------------------------------------
 // log_list: {active, logs: [LogListEntry…]}.
 boost::asio::awaitable<Reply> log_list(AppDir app_dir, boost::asio::thread_pool& pool);
 // log_open: the LogFile of `id`, or of the active log when id is none; moves the active mark.
-boost::asio::awaitable<Reply> log_open(AppDir app_dir, boost::asio::thread_pool& pool,
-                                       std::optional<std::string> id);
+boost::asio::awaitable<TextReply> log_open(AppDir app_dir, boost::asio::thread_pool& pool,
+                                           std::optional<std::string> id);
 // log_create: the LogFile of the new log, which becomes active.
-boost::asio::awaitable<Reply> log_create(AppDir app_dir, boost::asio::thread_pool& pool,
-                                         std::string name, std::string contest_id,
-                                         std::optional<std::string> setup_id,
-                                         std::optional<std::vector<Qso>> qsos);
+boost::asio::awaitable<TextReply> log_create(AppDir app_dir, boost::asio::thread_pool& pool,
+                                             std::string name, std::string contest_id,
+                                             std::optional<std::string> setup_id,
+                                             std::optional<std::vector<Qso>> qsos);
 // log_update_meta: null.
 boost::asio::awaitable<Reply> log_update_meta(AppDir app_dir, boost::asio::thread_pool& pool,
                                               std::string id, std::optional<std::string> name,
@@ -54,12 +56,11 @@ boost::asio::awaitable<Reply> log_delete(AppDir app_dir, boost::asio::thread_poo
 
 // ---- Their work, with LOG_INDEX_LOCK held by the caller ----------------------------------------
 Reply log_list_locked(const std::filesystem::path& app_dir, MillisClock clock = unix_millis_now);
-Reply log_open_locked(const std::filesystem::path& app_dir, const std::optional<std::string>& id,
-                      MillisClock clock = unix_millis_now);
-Reply log_create_locked(const std::filesystem::path& app_dir, const std::string& name,
-                        const std::string& contest_id, const std::optional<std::string>& setup_id,
-                        const std::optional<std::vector<Qso>>& qsos,
-                        MillisClock clock = unix_millis_now);
+TextReply log_open_locked(const std::filesystem::path& app_dir, const std::optional<std::string>& id,
+                          MillisClock clock = unix_millis_now);
+TextReply log_create_locked(const std::filesystem::path& app_dir, const std::string& name,
+                            const std::string& contest_id, const std::optional<std::string>& setup_id,
+                            std::optional<std::vector<Qso>> qsos, MillisClock clock = unix_millis_now);
 Reply log_update_meta_locked(const std::filesystem::path& app_dir, const std::string& id,
                              const std::optional<std::string>& name,
                              const std::optional<std::string>& contest_id,

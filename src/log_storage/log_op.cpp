@@ -47,8 +47,24 @@ Result<LogOp> build(size_t tag, const Value* content_field) {
 
 Result<Qso> read_qso_value(const Value& v) { return read_qso(v, kInOp); }
 
-Result<std::vector<Qso>> read_qsos_arg(const Value& v) {
-  return json::read_list<Qso>(v, [](const Value& e) { return read_qso(e, kInList); });
+Result<std::vector<Qso>> read_qsos_text(std::string_view text, const json::ParseOptions& options) {
+  std::vector<Qso> out;
+  // Room for all at once: growing a list of a quarter million QSOs step by step costs more than
+  // reading them.
+  out.reserve(std::min(json::array_length(text), kMaxQsosInALog));
+  Status s = json::parse_array_each(
+      text, "a sequence",
+      [&](const Value& e) -> Status {
+        if (out.size() == kMaxQsosInALog)
+          return Err{"more QSOs than a log can hold (at most " + std::to_string(kMaxQsosInALog) + ")"};
+        auto q = read_qso(e, kInList);
+        if (!q) return Err{q.error()};
+        out.push_back(std::move(q).value());
+        return {};
+      },
+      options);
+  if (!s) return Err{s.error()};
+  return out;
 }
 
 Result<LogOp> read_log_op_arg(const Value& v) {

@@ -1,7 +1,9 @@
 #include "log_storage/records.h"
 
+#include <algorithm>
 #include <unordered_set>
 
+#include "common/transfer_limits.h"
 #include "json/parse.h"
 #include "json/write.h"
 
@@ -53,6 +55,12 @@ constexpr FieldDef kIndexFields[] = {{"active", true}, {"logs", true}};
 
 }  // namespace
 
+const size_t kMaxQsosInALog = [] {
+  std::string shortest;
+  append_qso(shortest, Qso{});
+  return limits::kMaxLogFileBytes / (shortest.size() + 1);  // with its comma
+}();
+
 void append_qso(std::string& out, const Qso& q) {
   out += '{';
   str_member(out, "id", q.id);
@@ -97,15 +105,50 @@ void append_qso(std::string& out, const Qso& q) {
   out += '}';
 }
 
-std::string qsos_to_text(const std::vector<Qso>& qsos) {
-  std::string out;
-  out.reserve(qsos.size() * 200 + 2);
+namespace {
+
+// The length of the compact array of the QSOs.
+size_t qsos_text_size(const std::vector<Qso>& qsos) {
+  size_t n = 2 + (qsos.empty() ? 0 : qsos.size() - 1);
+  std::string one;
+  for (const Qso& q : qsos) {
+    one.clear();
+    append_qso(one, q);
+    n += one.size();
+  }
+  return n;
+}
+
+void append_array(std::string& out, const std::vector<Qso>& qsos) {
   out += '[';
   for (size_t i = 0; i < qsos.size(); ++i) {
     if (i) out += ',';
     append_qso(out, qsos[i]);
   }
   out += ']';
+}
+
+}  // namespace
+
+void append_qsos(std::string& out, const std::vector<Qso>& qsos) {
+  out.reserve(out.size() + qsos_text_size(qsos));
+  append_array(out, qsos);
+}
+
+std::string qsos_to_text(const std::vector<Qso>& qsos) {
+  std::string out;
+  append_qsos(out, qsos);
+  return out;
+}
+
+std::string log_file_text(const LogMeta& meta, const std::vector<Qso>& qsos, size_t spare, size_t* qsos_at) {
+  std::string head = R"({"meta":)" + json::dump_compact(to_json(meta)) + R"(,"qsos":)";
+  std::string out;
+  out.reserve(head.size() + qsos_text_size(qsos) + 1 + spare);
+  out += head;
+  if (qsos_at) *qsos_at = out.size();
+  append_array(out, qsos);
+  out += '}';
   return out;
 }
 
@@ -228,6 +271,7 @@ Result<Index> read_index(const Value& v) {
 
 Result<std::vector<Qso>> parse_qsos(std::string_view text) {
   std::vector<Qso> out;
+  out.reserve(std::min(json::array_length(text), kMaxQsosInALog));  // an estimate: the file is not checked yet
   Status s = json::parse_array_each(text, "a sequence", [&](const Value& v) -> Status {
     auto q = read_qso(v);
     if (!q) return Err{q.error()};

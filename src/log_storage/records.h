@@ -69,11 +69,21 @@ struct LogFile {
   std::vector<Qso> qsos;
 };
 
+// The most QSOs a log file can hold: limits::kMaxLogFileBytes over the shortest a QSO is written.
+extern const size_t kMaxQsosInALog;
+
 // ---- Writing ----------------------------------------------------------------------------------
 // Compact text, appended to out: the required keys always, optional ones only when present.
 void append_qso(std::string& out, const Qso& q);
 // A log file's content: one compact array.
 std::string qsos_to_text(const std::vector<Qso>& qsos);
+// The same appended to out, which is first made room for exactly.
+void append_qsos(std::string& out, const std::vector<Qso>& qsos);
+// log_open's and log_create's reply, {"meta":…,"qsos":[…]}, written as text (a whole log as a
+// document would cost many times its text). `spare` bytes of room are left at its end;
+// `qsos_at` (when given) gets where the QSOs' array (qsos_to_text) begins in it.
+std::string log_file_text(const LogMeta& meta, const std::vector<Qso>& qsos, size_t spare = 0,
+                          size_t* qsos_at = nullptr);
 // index.json: pretty, two-space indent, no line break after the last brace.
 std::string index_to_text(const Index& index);
 

@@ -129,7 +129,10 @@ Result<std::vector<Qso>> log_read_qsos(const fs::path& path) {
 }
 
 Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos, bool* too_large) {
-  std::string text = qsos_to_text(qsos);
+  return log_write_qsos_text(path, qsos_to_text(qsos), too_large);
+}
+
+Status log_write_qsos_text(const fs::path& path, std::string_view text, bool* too_large) {
   bool refused = text.size() > static_cast<size_t>(kMaxFileBytes);
   if (too_large) *too_large = refused;
   if (refused) return Err{file_error("write", path, kTooLarge)};

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "log_storage/async_mutex.h"
+#include "runtime/async_mutex.h"
 #include "log_storage/records.h"
 #include "log_storage/text.h"
 
@@ -49,6 +49,8 @@ Result<std::vector<Qso>> log_read_qsos(const fs::path& path);
 // limits::kMaxLogFileBytes (what log_open can send) is not written: "write {path}: File too large",
 // and *too_large (when given) tells that refusal from a failed write. Reads refuse such files too.
 Status log_write_qsos(const fs::path& path, const std::vector<Qso>& qsos, bool* too_large = nullptr);
+// The same for the QSOs' text already written (qsos_to_text).
+Status log_write_qsos_text(const fs::path& path, std::string_view text, bool* too_large = nullptr);
 // index.json in the logs folder, pretty, through write_file_atomic. "serialize: {}" and those of
 // write_file_atomic.
 Status log_write_index(const fs::path& logs_folder, const Index& index);

@@ -1,5 +1,6 @@
 #include "radio_spots/radio_ops.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -51,6 +52,34 @@ std::optional<std::string> read_spot_file() {
   return text;
 }
 
+// The file follows the spots at most this late. A flood of cluster spots places and removes
+// thousands of spots a minute: one rewrite of the whole list, synced to disk, per spot cost the
+// program most of a core. The price: a run that dies within this time may leave its newest spots
+// out of the file, and a later run then cannot take them off the radio.
+constexpr auto kPersistDelay = std::chrono::milliseconds(500);
+
+std::atomic<bool> persist_due{false};
+
+// Clears the flag when the write has run, or when the runtime drops it unrun (it is stopping).
+struct PersistDue {
+  PersistDue() = default;
+  PersistDue(const PersistDue&) = delete;
+  PersistDue& operator=(const PersistDue&) = delete;
+  ~PersistDue() { persist_due = false; }
+};
+
+// Rewrites the file kPersistDelay from now, with every change made until then.
+void persist_soon(asio::any_io_executor ex) {
+  if (persist_due.exchange(true)) return;
+  auto timer = std::make_shared<asio::steady_timer>(ex, kPersistDelay);
+  auto due = std::make_shared<PersistDue>();
+  timer->async_wait([timer, due](const boost::system::error_code&) mutable {
+    // Cleared first: a change made while the file is written asks for the next write.
+    due.reset();
+    radio_spot_persist();
+  });
+}
+
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
   co_await t.async_wait(asio::use_awaitable);
@@ -62,7 +91,7 @@ asio::awaitable<TciReply> radio_spot(TciClient& client, std::string owner, std::
                                      uint32_t color, std::string text) {
   const std::string key = radio_spot_key(call);
   if (!radio_spot_key_ok(key) || hz == 0) co_return fail("bad spot");
-  if (radio_spot_add(owner, key)) radio_spot_persist();
+  if (radio_spot_add(owner, key)) persist_soon(co_await asio::this_coro::executor);
   auto st = co_await tci_send_command(
       client, fmt::format("SPOT:{},RTTY,{},{},{};", key, hz, color, radio_spot_clean_text(text)));
   if (!st) co_return fail(st.error());
@@ -72,7 +101,7 @@ asio::awaitable<TciReply> radio_spot(TciClient& client, std::string owner, std::
 asio::awaitable<TciReply> radio_spot_delete(TciClient& client, std::string owner, std::string call) {
   const std::string key = radio_spot_key(call);
   if (!radio_spot_remove(key, owner)) co_return ordered_json(nullptr);
-  radio_spot_persist();
+  persist_soon(co_await asio::this_coro::executor);
   auto st = co_await tci_send_command(client, fmt::format("SPOT_DELETE:{};", key));
   if (!st) co_return fail(st.error());
   co_return ordered_json(nullptr);

@@ -15,6 +15,7 @@
 
 namespace zuv {
 
+// The two commands of the page; the file follows within half a second.
 boost::asio::awaitable<TciReply> radio_spot(TciClient& client, std::string owner, std::string call, uint64_t hz,
                                             uint32_t color, std::string text);
 boost::asio::awaitable<TciReply> radio_spot_delete(TciClient& client, std::string owner, std::string call);

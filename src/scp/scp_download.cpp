@@ -1,7 +1,5 @@
 #include "scp/scp_download.h"
 
-#include <mutex>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -9,15 +7,18 @@
 #include "diskio/atomic_write.h"
 #include "files/folders.h"
 #include "net/http_client.h"
+#include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 #include "scp/scp_file.h"
 
 namespace zuv {
 namespace {
 
-// The command and the call-database update may both write MASTER.SCP: one at a time, so that the
-// file ends with the list of the download that finished last.
-std::mutex g_master_write;
+// One download of MASTER.SCP at a time, whoever asks (the command from any number of windows, the
+// call-database update): each holds a whole list of up to the loader's size in memory, so
+// downloads side by side would add up without bound; and the file ends with the list of the
+// download that finished last.
+AsyncMutex& master_downloads = *new AsyncMutex;
 
 }  // namespace
 
@@ -30,6 +31,7 @@ Result<std::filesystem::path> scp_file_path(const shell::AppHandle&) {
 boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, std::string site,
                                                    shell::AppHandle app) {
   using namespace std::chrono_literals;
+  auto one_at_a_time = co_await master_downloads.lock();
   net::HttpOptions options;
   options.user_agent = "zuv-rtty/" + app.package_version();
   options.timeout = 30s;
@@ -49,7 +51,6 @@ boost::asio::awaitable<Status> scp_download_master(std::filesystem::path path, s
   auto write = [&path, &body]() -> Status {
     // Checking tens of megabytes is work for the blocking pool, like the write.
     if (!is_valid_utf8(*body)) return fail("MASTER.SCP response is not UTF-8 text — refusing to write");
-    std::lock_guard lock(g_master_write);
     return diskio::write_file_atomic(path, *body);
   };
   Status written = co_await run_blocking(app, write);

@@ -1,9 +1,12 @@
 // The bridge's socket layer (the only place that speaks HTTP and WebSocket to the windows).
 //
 // What it holds is bounded (common/transfer_limits.h): connections, frames waiting for each window
-// and for all of them, requests waiting for their answers. A window that does not read what it is
-// sent is not read either, so it cannot make the program hold more for it; its events are dropped
-// and a reply that cannot be queued becomes a short error reply, never a closed socket.
+// and for all of them, requests waiting for their answers, the large messages being read. A window
+// that does not read what it is sent is not read either; a reply that cannot be queued becomes a
+// short error reply, and a window whose events would wait beyond its own budget is cut off (its
+// socket closed, so that the page connects again), never holding up the windows that do read.
+// Every message with an id is answered, also when the program runs short of memory while it
+// reads or handles it.
 //
 // A window that asked for batches (op "batch") gets the frames that wait for it together, as one
 // message holding a JSON array of them: the receive chain's pictures come three at a time, ~47 times
@@ -11,6 +14,7 @@
 // at most one message of events per kBatchGap (about its drawing tick), so that two frames of
 // pictures travel together, unless a whole batch waits; an answer to a request goes at once, after
 // the events before it.
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -29,6 +33,7 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/log_throttle.h"
+#include "shell/pending_connections.h"
 #include "shell/prefixed_stream.h"
 #include "shell/protocol.h"
 #include "shell/request.h"
@@ -47,8 +52,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A message is read in pieces of this size, so one larger than the limit is never held whole.
+// A message is read in pieces of this size, so one larger than the limit is never held whole; one
+// that is only looked through for its id in smaller ones.
 constexpr size_t kReadPieceBytes = size_t{1} << 20;
+constexpr size_t kScanPieceBytes = size_t{64} << 10;
+// How often a window with a large message looks whether it may read it.
+constexpr auto kTurnRecheck = 5ms;
+// How long an upgrade with the token waits for a window's place.
+constexpr auto kWindowSlotWait = 60s;
+// How long answering one page request may take.
+constexpr auto kAnswerTime = 30s;
 // How often a paused reader or accept loop looks again when nothing woke it.
 constexpr auto kRecheck = 250ms;
 // At most this many waiting frames, and this many bytes of them, go out as one batch.
@@ -73,6 +86,29 @@ bool reserve(std::atomic<size_t>& total, size_t n, size_t limit) {
   } while (!total.compare_exchange_weak(cur, cur + n, std::memory_order_relaxed));
   return true;
 }
+
+// One window at a time reads a message beyond limits::kSmallMessageBytes (Traffic::large_message).
+class LargeMessageTurn {
+ public:
+  explicit LargeMessageTurn(std::atomic<bool>& flag) : flag_(flag) {}
+  LargeMessageTurn(const LargeMessageTurn&) = delete;
+  LargeMessageTurn& operator=(const LargeMessageTurn&) = delete;
+  ~LargeMessageTurn() { release(); }
+  bool held() const { return held_; }
+  bool try_take() {
+    bool free = false;
+    if (!held_) held_ = flag_.compare_exchange_strong(free, true);
+    return held_;
+  }
+  void release() {
+    if (held_) flag_.store(false);
+    held_ = false;
+  }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool held_ = false;
+};
 
 class WsSession final : public Peer, public std::enable_shared_from_this<WsSession> {
  public:
@@ -113,39 +149,62 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   // On the strand: reads messages until the socket ends.
   awaitable<void> read_loop() {
     auto self = shared_from_this();
-    beast::flat_buffer in;
     for (;;) {
       co_await wait_until_readable();
       if (closed_) break;
+      auto text = std::make_shared<std::string>();
+      auto in = asio::dynamic_buffer(*text);
+      LargeMessageTurn turn(core_->hub.traffic.large_message);
       size_t total = 0;
-      bool oversized = false;
+      Unread unread = Unread::no;  // otherwise the message is only looked through for its id
       RequestIdScanner scan;
       beast::error_code ec;
       do {
-        auto [rec, n] = co_await ws_.async_read_some(in, kReadPieceBytes, asio::as_tuple(use_awaitable));
-        if (rec) {
-          ec = rec;
-          break;
+        if (unread == Unread::no && text->size() >= limits::kSmallMessageBytes && !turn.held()) {
+          co_await wait_for_turn(turn);
+          if (closed_) co_return;
         }
-        total += n;
-        // Too large to keep: read on, looking only for its id, and answer it with an error.
-        if (oversized || in.size() > kMaxMessageBytes) {
-          oversized = true;
-          scan.feed(text_of(in));
+        bool short_of_memory = false;
+        try {
+          if (unread == Unread::no && turn.held()) text->reserve(room_for_the_rest(text->size()));
+          const size_t piece = unread == Unread::no ? kReadPieceBytes : kScanPieceBytes;
+          auto [rec, n] = co_await ws_.async_read_some(in, piece, asio::as_tuple(use_awaitable));
+          ec = rec;
+          total += n;
+        } catch (const std::bad_alloc&) {
+          short_of_memory = true;
+        }
+        if (ec) break;
+        if (short_of_memory && unread != Unread::no) {
+          close();  // not even a piece to look through: the page connects again
+          co_return;
+        }
+        if (unread == Unread::no) {
+          if (short_of_memory) unread = Unread::short_of_memory;
+          else if (!ws_.got_text()) unread = Unread::binary;
+          else if (text->size() > kMaxMessageBytes) unread = Unread::too_large;
+          if (unread != Unread::no) turn.release();
+        }
+        if (unread != Unread::no) {
+          scan.feed(*text);
           in.consume(in.size());
+          text->shrink_to_fit();
         }
       } while (!ws_.is_message_done());
       if (ec) break;
-      if (ws_.got_text()) {
-        if (oversized) {
-          scan.finish();
-          refuse_oversized_message(self, scan.id(), total);
-        } else {
-          handle_message(*core_, self, text_of(in));
-        }
+      if (unread == Unread::no) {
+        handle(std::move(text));
+        continue;
       }
-      in.consume(in.size());
-      if (in.capacity() > kReadPieceBytes) in.shrink_to_fit();  // an idle window keeps no large buffer
+      scan.finish();
+      std::string why = unread == Unread::binary           ? std::string(kBinaryFrame)
+                        : unread == Unread::short_of_memory ? request_out_of_memory_error(total)
+                                                           : request_too_large_error(total);
+      try {
+        refuse_unread_message(self, scan.id(), why, total);
+      } catch (...) {
+        close();
+      }
     }
   }
 
@@ -153,9 +212,10 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   void close() {
     if (closed_) return;
     closed_ = true;
-    core_->hub.traffic.queued_bytes.fetch_sub(queued_, std::memory_order_relaxed);
-    queue_.clear();
+    core_->hub.traffic.queued_bytes.fetch_sub(reply_bytes_, std::memory_order_relaxed);
+    queue_.clear();  // the event frames count themselves off when their last window lets them go
     replies_waiting_ = 0;
+    reply_bytes_ = 0;
     queued_ = 0;
     in_flight_ = 0;
     resume_.cancel();
@@ -177,6 +237,34 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     size_t size = 0;
     bool reply = false;
   };
+
+  // Why a message was read past instead of being kept.
+  enum class Unread : uint8_t { no, too_large, short_of_memory, binary };
+
+  // Hands one message to the protocol, which answers it also when it finds the program short of
+  // memory; when not even that can be done, the socket is closed (the page connects again).
+  void handle(std::shared_ptr<const std::string> text) {
+    try {
+      handle_message(*core_, shared_from_this(), std::move(text));
+    } catch (...) {
+      close();
+    }
+  }
+
+  // What a large message being read should have room for: the rest of its frame at once when the
+  // frame says how long it is (a page sends each message as one frame), so that it is not moved
+  // again and again as it grows.
+  size_t room_for_the_rest(size_t have) {
+    size_t want = have + std::max(ws_.read_size_hint(kReadPieceBytes), kReadPieceBytes);
+    return want > kMaxMessageBytes + kReadPieceBytes ? have + kReadPieceBytes : want;
+  }
+
+  awaitable<void> wait_for_turn(LargeMessageTurn& turn) {
+    while (!closed_ && !turn.try_take()) {
+      resume_.expires_after(kTurnRecheck);
+      co_await resume_.async_wait(asio::as_tuple(use_awaitable));
+    }
+  }
 
   // A window is read only while it takes what it is sent and its open requests stay within bounds.
   bool may_read() const {
@@ -201,17 +289,26 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   // On the strand.
   void enqueue(std::shared_ptr<const std::string> frame, std::optional<std::string> reply_id, bool write = true) {
     if (closed_) return;
-    auto& total = core_->hub.traffic.queued_bytes;
     size_t size = frame->size();
     size_t behind = waiting();
-    bool room = behind + size <= limits::kMaxQueuedBytesPerWindow || (reply_id && behind == 0);
+    if (!reply_id) {
+      // An event frame counts itself in the total once, for all windows (Hub); here it meets only
+      // this window's own budget.
+      if (size > limits::kMaxQueuedBytesPerWindow) return drop_event(size);
+      if (behind + size > limits::kMaxQueuedBytesPerWindow) return cut_off(behind + size);
+      queued_ += size;
+      queue_.push_back(Frame{std::move(frame), size, false});
+      if (write) write_if_idle();
+      return;
+    }
+    auto& total = core_->hub.traffic.queued_bytes;
+    bool room = behind + size <= limits::kMaxQueuedBytesPerWindow || behind == 0;
     bool queued = room && reserve(total, size, limits::kMaxQueuedBytesTotal);
-    if (!queued && reply_id && size <= limits::kSmallReplyBytes) {
+    if (!queued && size <= limits::kSmallReplyBytes) {
       queued = true;  // small answers always go out
       total.fetch_add(size, std::memory_order_relaxed);
     }
     if (!queued) {
-      if (!reply_id) return drop_event();
       // Every request gets its answer: this one is short, and its request may be asked again.
       frame = std::make_shared<const std::string>(reply_err_frame(
           *reply_id, "reply not sent: " + std::to_string(size) +
@@ -220,11 +317,10 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
       total.fetch_add(size, std::memory_order_relaxed);
     }
     queued_ += size;
-    queue_.push_back(Frame{std::move(frame), size, reply_id.has_value()});
-    if (reply_id) {
-      ++replies_waiting_;
-      pace_.cancel();  // an answer does not wait for the events' pace
-    }
+    reply_bytes_ += size;
+    queue_.push_back(Frame{std::move(frame), size, true});
+    ++replies_waiting_;
+    pace_.cancel();  // an answer does not wait for the events' pace
     if (write) write_if_idle();
   }
 
@@ -235,12 +331,24 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     asio::co_spawn(strand_, write_loop(), asio::detached);
   }
 
-  void drop_event() {
-    ++events_dropped_;
+  // An event that no window's budget could ever hold.
+  void drop_event(size_t bytes) {
     size_t held_back = 0;
     if (drop_log_.allow(held_back))
-      spdlog::warn("bridge: window {} does not read its events; dropped {} event(s) so far", label(),
-                   events_dropped_);
+      spdlog::warn("bridge: an event of {} bytes is larger than a window may have waiting; not sent ({} more since "
+                   "the last warning)",
+                   bytes, held_back);
+  }
+
+  // A window whose events would wait beyond its budget does not read what it is sent: it goes,
+  // instead of holding the others up. Its page connects again.
+  void cut_off(size_t waiting_bytes) {
+    size_t held_back = 0;
+    if (cut_log_.allow(held_back))
+      spdlog::warn("bridge: window {} does not read what it is sent ({} bytes would wait); its socket is closed "
+                   "({} more since the last warning)",
+                   label(), waiting_bytes, held_back);
+    close();
   }
 
   // The frames at the front of the queue that go out as the next message: one, or for a window
@@ -258,6 +366,16 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
 
   awaitable<void> write_loop() {
     auto self = shared_from_this();
+    try {
+      co_await write_queue();
+    } catch (...) {
+      close();  // short of memory even for a message's list of pieces: the page connects again
+    }
+    in_flight_ = 0;
+    writing_ = false;
+  }
+
+  awaitable<void> write_queue() {
     while (!queue_.empty() && !closed_) {
       // A full batch waiting goes at once: the pace never limits how much a window may take.
       if (batches_ && replies_waiting_ == 0 && queue_.size() < kBatchFrames && waiting() < kBatchBytes) {
@@ -289,14 +407,15 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
       for (const Frame& f : frames) {
         in_flight_ -= f.size;
         queued_ -= f.size;
-        core_->hub.traffic.queued_bytes.fetch_sub(f.size, std::memory_order_relaxed);
-        if (f.reply) --replies_waiting_;
+        if (f.reply) {
+          core_->hub.traffic.queued_bytes.fetch_sub(f.size, std::memory_order_relaxed);
+          reply_bytes_ -= f.size;
+          --replies_waiting_;
+        }
         queue_.pop_front();
       }
       resume_.cancel();  // a paused reader may go on
     }
-    in_flight_ = 0;
-    writing_ = false;
   }
 
   std::shared_ptr<ShellCore> core_;
@@ -312,8 +431,9 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   bool writing_ = false;
   bool batches_ = false;  // the window takes several frames in one message
   bool closed_ = false;
-  size_t events_dropped_ = 0;
+  size_t reply_bytes_ = 0;  // of the queued replies, counted in the total
   LogThrottle drop_log_{std::chrono::seconds(10)};
+  LogThrottle cut_log_{std::chrono::seconds(10)};
 };
 
 http::response<http::string_body> plain_response(const http::request<http::string_body>& req, http::status status,
@@ -330,7 +450,7 @@ http::response<http::string_body> plain_response(const http::request<http::strin
 class Server final : public Bridge, public std::enable_shared_from_this<Server> {
  public:
   Server(std::shared_ptr<ShellCore> core, tcp::acceptor acceptor, Strand strand)
-      : core_(std::move(core)), acceptor_(std::move(acceptor)), strand_(strand), slot_free_(strand), backoff_(strand) {
+      : core_(std::move(core)), acceptor_(std::move(acceptor)), strand_(strand), backoff_(strand) {
     port_ = acceptor_.local_endpoint().port();
   }
 
@@ -342,24 +462,57 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
     asio::post(strand_, [self = shared_from_this()] {
       beast::error_code ec;
       self->acceptor_.close(ec);
-      self->slot_free_.cancel();
       self->backoff_.cancel();
     });
   }
 
  private:
-  // Held by each connection: its place among limits::kMaxConnections.
-  struct Slot {
-    explicit Slot(std::shared_ptr<Server> s) : server(std::move(s)) {
-      server->open_.fetch_add(1, std::memory_order_relaxed);
+  // Held by each window's socket: its place among limits::kMaxConnections.
+  struct WindowSlot {
+    explicit WindowSlot(std::atomic<size_t>& open) : open_(open) {}
+    WindowSlot(const WindowSlot&) = delete;
+    WindowSlot& operator=(const WindowSlot&) = delete;
+    ~WindowSlot() {
+      if (held_) open_.fetch_sub(1, std::memory_order_relaxed);
     }
-    Slot(const Slot&) = delete;
-    Slot& operator=(const Slot&) = delete;
-    ~Slot() {
-      server->open_.fetch_sub(1, std::memory_order_relaxed);
-      asio::post(server->strand_, [s = server] { s->slot_free_.cancel(); });
+    bool try_take() {
+      size_t n = open_.load(std::memory_order_relaxed);
+      do {
+        if (n >= limits::kMaxConnections) return false;
+      } while (!open_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
+      held_ = true;
+      return true;
     }
-    std::shared_ptr<Server> server;
+    std::atomic<size_t>& open_;
+    bool held_ = false;
+  };
+
+  // A connection among the pending ones, until it ends or becomes a window's socket. Another
+  // connection may close it (PendingConnections) from any thread: through its strand.
+  struct PendingSocket {  // only on the connection's strand
+    tcp::socket* socket = nullptr;  // null before the connection runs and once it is no longer pending
+    bool closed = false;            // closed to make room, maybe before it ran
+  };
+  class PendingGuard {
+   public:
+    PendingGuard(PendingConnections& list, std::shared_ptr<PendingConnections::Entry> entry,
+                 std::shared_ptr<PendingSocket> socket)
+        : list_(list), entry_(std::move(entry)), socket_(std::move(socket)) {}
+    PendingGuard(const PendingGuard&) = delete;
+    PendingGuard& operator=(const PendingGuard&) = delete;
+    ~PendingGuard() { leave(); }
+    void waiting(bool w) { entry_->waiting.store(w); }
+    // No longer pending: never closed to make room.
+    void leave() {
+      if (!socket_->socket) return;
+      socket_->socket = nullptr;
+      list_.remove(entry_.get());
+    }
+
+   private:
+    PendingConnections& list_;
+    std::shared_ptr<PendingConnections::Entry> entry_;
+    std::shared_ptr<PendingSocket> socket_;
   };
 
   awaitable<void> accept_loop() {
@@ -367,11 +520,6 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
     auto& io = core_->runtime->io();
     auto pause = 50ms;
     for (;;) {
-      // At the cap, further connections wait in the listening queue until one closes.
-      while (acceptor_.is_open() && open_.load(std::memory_order_relaxed) >= limits::kMaxConnections) {
-        slot_free_.expires_after(kRecheck);
-        co_await slot_free_.async_wait(asio::as_tuple(use_awaitable));
-      }
       if (!acceptor_.is_open()) co_return;
       Strand strand = asio::make_strand(io);
       tcp::socket socket(strand);
@@ -389,23 +537,39 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
         continue;
       }
       pause = 50ms;
-      auto slot = std::make_shared<Slot>(self);
-      asio::co_spawn(strand, connection(std::move(socket), strand, std::move(slot)), asio::detached);
+      auto pending = std::make_shared<PendingSocket>();
+      auto entry = pending_.add([strand, pending] {
+        asio::post(strand, [pending] {
+          pending->closed = true;
+          beast::error_code ignored;
+          if (pending->socket) pending->socket->close(ignored);
+        });
+      });
+      asio::co_spawn(strand, connection(std::move(socket), strand, std::move(entry), std::move(pending)),
+                     asio::detached);
     }
   }
 
   // Serves one TCP connection: page files, or one upgrade to the command socket.
-  awaitable<void> connection(tcp::socket socket, Strand strand, std::shared_ptr<Slot> slot) {
+  awaitable<void> connection(tcp::socket socket, Strand strand, std::shared_ptr<PendingConnections::Entry> entry,
+                             std::shared_ptr<PendingSocket> pending) {
     auto self = shared_from_this();
+    if (pending->closed) co_return;
     beast::tcp_stream stream(std::move(socket));
+    pending->socket = &stream.socket();
+    PendingGuard guard(pending_, std::move(entry), pending);
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(16 * 1024);
       parser.body_limit(64 * 1024);
-      stream.expires_after(std::chrono::seconds(60));
+      // Before the upgrade nobody is known: a request comes at once, or the connection goes.
+      stream.expires_after(std::chrono::seconds(limits::kRequestHeadSeconds));
+      guard.waiting(true);
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
       if (ec) co_return;
+      guard.waiting(false);
+      stream.expires_after(kAnswerTime);
       auto req = parser.release();
 
       // Which Host or Origin would count is a guess; a request that names two is refused.
@@ -421,11 +585,24 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
         UpgradeRequest up{req.target(), req[http::field::host], req[http::field::origin]};
         auto label = check_upgrade(up, port_, core_->token);
         if (!label) {
-          spdlog::warn("bridge: command socket refused (bad token, origin, host or label)");
+          size_t held_back = 0;
+          if (upgrade_log_.allow(held_back))
+            spdlog::warn("bridge: command socket refused (bad token, origin, host or label; {} more since the last "
+                         "warning)",
+                         held_back);
           auto res = plain_response(req, http::status::forbidden, "forbidden\n");
           co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
           beast::error_code ignored;
           stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+          co_return;
+        }
+        // A window: no longer one of the connections that may be closed to make room.
+        guard.leave();
+        WindowSlot slot(open_);
+        if (!co_await wait_for_window_slot(slot, strand)) {
+          stream.expires_after(kAnswerTime);
+          auto res = plain_response(req, http::status::service_unavailable, "too many windows\n");
+          co_await http::async_write(stream, res, asio::as_tuple(use_awaitable));
           co_return;
         }
         stream.expires_never();
@@ -445,6 +622,18 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
         co_return;
       }
     }
+  }
+
+  // At most limits::kMaxConnections windows at once; a window beyond it waits for one to close.
+  awaitable<bool> wait_for_window_slot(WindowSlot& slot, Strand& strand) {
+    asio::steady_timer recheck(strand);
+    const auto give_up = std::chrono::steady_clock::now() + kWindowSlotWait;
+    while (!slot.try_take()) {
+      if (std::chrono::steady_clock::now() >= give_up) co_return false;
+      recheck.expires_after(kRecheck);
+      co_await recheck.async_wait(asio::as_tuple(use_awaitable));
+    }
+    co_return true;
   }
 
   http::response<http::string_body> serve_file(const http::request<http::string_body>& req) {
@@ -483,7 +672,11 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
     if (ec) co_return;
     spdlog::info("bridge: window {} connected", label);
     core_->hub.add(session);
-    co_await session->read_loop();
+    try {
+      co_await session->read_loop();
+    } catch (...) {
+      // Short of memory where no answer could be made: the socket closes, the page connects again.
+    }
     core_->hub.remove(session.get());
     session->close();
     spdlog::info("bridge: window {} disconnected", label);
@@ -492,10 +685,11 @@ class Server final : public Bridge, public std::enable_shared_from_this<Server> 
   std::shared_ptr<ShellCore> core_;
   tcp::acceptor acceptor_;
   Strand strand_;               // the accept loop and its timers
-  asio::steady_timer slot_free_;
   asio::steady_timer backoff_;
-  std::atomic<size_t> open_{0};  // connections being served
+  std::atomic<size_t> open_{0};  // windows' sockets
+  PendingConnections pending_{limits::kMaxPendingConnections};
   LogThrottle accept_log_{std::chrono::seconds(10)};
+  LogThrottle upgrade_log_{std::chrono::seconds(10)};
   uint16_t port_ = 0;
 };
 

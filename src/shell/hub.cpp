@@ -40,9 +40,11 @@ void Peer::end_request(size_t bytes) {
   on_request_ended();
 }
 
-void Peer::listen(std::string_view event) {
+bool Peer::listen(std::string_view event) {
   std::lock_guard lock(m_);
+  if (events_.size() >= limits::kMaxEventsPerWindow) return events_.find(event) != events_.end();
   events_.emplace(event);
+  return true;
 }
 
 void Peer::unlisten(std::string_view event) {
@@ -86,7 +88,8 @@ std::vector<std::string> Hub::labels() const {
 std::shared_ptr<const std::string> Hub::event_frame(std::string_view event, std::string_view target,
                                                     std::string_view payload_json) {
   uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
-  auto frame = std::make_shared<std::string>();
+  auto text = std::make_unique<std::string>();
+  std::string* frame = text.get();
   frame->reserve(payload_json.size() + event.size() + 64);
   frame->append(R"({"op":"event","event":)");
   frame->append(nlohmann::json(std::string(event)).dump());
@@ -99,7 +102,14 @@ std::shared_ptr<const std::string> Hub::event_frame(std::string_view event, std:
   frame->append(R"(,"payload":)");
   frame->append(payload_json);
   frame->push_back('}');
-  return frame;
+  // Counted once for all the windows it waits for, until the last of them has written it.
+  const size_t size = frame->size();
+  traffic.queued_bytes.fetch_add(size, std::memory_order_relaxed);
+  Traffic* t = &traffic;
+  return std::shared_ptr<const std::string>(text.release(), [t, size](const std::string* s) {
+    t->queued_bytes.fetch_sub(size, std::memory_order_relaxed);
+    delete s;
+  });
 }
 
 size_t Hub::publish(std::string_view event, std::string_view target, std::string_view payload_json) {
@@ -140,6 +150,14 @@ std::string reply_ok_frame(std::string_view id, std::string_view ok_json) {
   f.append(R"({"op":"reply","id":)").append(id).append(R"(,"ok":)").append(ok_json);
   f.push_back('}');
   return f;
+}
+
+std::string reply_ok_frame(std::string_view id, std::string&& ok_json) {
+  std::string head = R"({"op":"reply","id":)" + std::string(id) + R"(,"ok":)";
+  if (ok_json.capacity() < ok_json.size() + head.size() + 1) return reply_ok_frame(id, std::string_view(ok_json));
+  ok_json.insert(0, head);
+  ok_json.push_back('}');
+  return std::move(ok_json);
 }
 
 std::string reply_err_frame(std::string_view id, std::string_view error) {

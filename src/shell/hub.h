@@ -23,8 +23,11 @@ bool is_event_name(std::string_view name);
 
 // What the bridge holds for all windows together; the limits are in common/transfer_limits.h.
 struct Traffic {
-  std::atomic<size_t> queued_bytes{0};   // frames waiting to be written to a window
+  // Frames waiting to be written to the windows. An event frame is counted once from its making
+  // to its end, whatever number of windows it waits for; a reply while it waits.
+  std::atomic<size_t> queued_bytes{0};
   std::atomic<size_t> request_bytes{0};  // requests read whose answer has not gone out yet
+  std::atomic<bool> large_message{false};  // a window's message beyond a small one is being read
 };
 
 class Peer {
@@ -58,7 +61,9 @@ class Peer {
   // holding a JSON array of them, in order (the window asked for it with op "batch").
   virtual void allow_batches() {}
 
-  void listen(std::string_view event);
+  // False, and nothing changes, when the window listens to limits::kMaxEventsPerWindow names
+  // already.
+  bool listen(std::string_view event);
   void unlisten(std::string_view event);
   bool listens(std::string_view event) const;
 
@@ -110,6 +115,9 @@ class Hub {
 
 // The wire frames the back end sends; `id` is the request's id as the window wrote it.
 std::string reply_ok_frame(std::string_view id, std::string_view ok_json);
+// The same around a reply's own text, in its own memory when it has room for the frame's head
+// (a large reply is not copied).
+std::string reply_ok_frame(std::string_view id, std::string&& ok_json);
 std::string reply_err_frame(std::string_view id, std::string_view error);
 
 }  // namespace zuv::shell

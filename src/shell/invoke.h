@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "json/value.h"
+#include "json/lazy_object.h"
 #include "shell/app.h"
 
 namespace zuv::shell {
@@ -49,7 +49,8 @@ inline constexpr const char* kNoAnswerError = "the request ended without an answ
 
 struct Invoke {
   std::string cmd;
-  json::Value args;      // always an object; values carry no text positions
+  json::LazyObject args;  // the window's argument object: each member is built when it is read,
+                          // values carry no text positions
   std::string window;    // label of the calling window
   AppHandle app;
   Responder respond;

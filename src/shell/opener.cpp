@@ -1,5 +1,7 @@
 #include "shell/opener.h"
 
+#include "shell/write_signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,13 +30,11 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   // Nor any other descriptor of ours: a browser or editor that outlives the program must not hold
   // the bridge's listening socket, or the next start (after an update too) cannot take its port.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The program ignores SIGPIPE; a child of ours gets the usual behaviour back (an ignored signal
-  // would stay ignored across exec).
+  // The program ignores the signals of failed writes; a child of ours gets the usual behaviour
+  // back (an ignored signal would stay ignored across exec).
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  const sigset_t defaults = write_signals();
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;

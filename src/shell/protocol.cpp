@@ -29,13 +29,13 @@ LogThrottle& refused_log() {
   return t;
 }
 
-void send_reply(Peer& to, const std::string& id, const Reply& reply) {
+void send_reply(Peer& to, const std::string& id, Reply reply) {
   std::string frame;
   if (reply.ok()) {
-    const std::string& ok = reply.value().text;
+    std::string& ok = reply.value().text;
     // What cannot travel becomes an error reply for this request; the socket stays.
     if (ok.size() + id.size() + 32 > kMaxMessageBytes) frame = reply_err_frame(id, reply_too_large_error(ok.size()));
-    else frame = reply_ok_frame(id, ok);
+    else frame = reply_ok_frame(id, std::move(ok));
   } else {
     frame = reply_err_frame(id, reply.error());
     if (frame.size() > kMaxMessageBytes) frame = reply_err_frame(id, reply_too_large_error(frame.size()));
@@ -53,7 +53,7 @@ Responder answer_later(ShellCore& core, const std::shared_ptr<Peer>& from, std::
     traffic->request_bytes.fetch_sub(bytes, std::memory_order_relaxed);
     auto peer = weak.lock();
     if (!peer) return;
-    send_reply(*peer, id, reply);
+    send_reply(*peer, id, std::move(reply));
     peer->end_request(bytes);
   });
 }
@@ -90,22 +90,32 @@ std::string text_member(const Msg& msg, std::string_view key, std::string fallba
   return s ? *s : fallback;
 }
 
-// Moves the last member `key` out of the message (the reader keeps one member per key).
-std::optional<Msg> take_member(Msg& msg, std::string_view key) {
-  auto& members = msg.as_object();
-  for (auto it = members.rbegin(); it != members.rend(); ++it)
-    if (it->key == key) return std::move(it->value);
-  return std::nullopt;
+// The first character of a checked JSON value: its kind.
+char kind_of(std::string_view json_text) {
+  for (char c : json_text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+  return 0;
 }
 
-void do_invoke(ShellCore& core, const std::shared_ptr<Peer>& from, Responder respond, Msg& msg) {
+// The parts of a message that a command reads later: the text they stand in and what building
+// them may still cost.
+struct Incoming {
+  std::shared_ptr<const std::string> text;
+  std::optional<std::string_view> args;
+  std::shared_ptr<json::ValueBudget> budget;
+};
+
+void do_invoke(ShellCore& core, const std::shared_ptr<Peer>& from, Responder respond, const Msg& msg,
+               const Incoming& in) {
   const std::string* cmd_p = string_member(msg, "cmd");
   if (!cmd_p) return respond.err("invoke without a command name");
   std::string cmd = *cmd_p;
-  Msg args = json::make_object({});
-  if (auto a = take_member(msg, "args"); a && !a->is_null()) {
-    if (!a->is_object()) return respond.err("command " + cmd + " expected an object of arguments");
-    args = std::move(*a);
+  json::LazyObject args;
+  if (in.args && kind_of(*in.args) != 'n') {
+    if (kind_of(*in.args) != '{') return respond.err("command " + cmd + " expected an object of arguments");
+    auto read = message_args(in.text, *in.args, kMaxMessageDepth, in.budget);
+    if (!read) return respond.err(read.error());
+    args = std::move(read).value();
   }
   Invoke inv;
   inv.cmd = std::move(cmd);
@@ -284,70 +294,84 @@ std::string reply_too_large_error(size_t bytes) {
   return "reply too large to send (" + mib(bytes) + ", at most " + mib(kMaxMessageBytes) + ")";
 }
 
-void refuse_oversized_message(const std::shared_ptr<Peer>& from, const std::optional<std::string>& id,
-                              size_t bytes) {
-  if (!id) return warn_refused("too large, without an id", bytes);
-  send_reply(*from, *id, Err{request_too_large_error(bytes)});
+void refuse_unread_message(const std::shared_ptr<Peer>& from, const std::optional<std::string>& id,
+                           const std::string& why, size_t bytes) {
+  if (!id) return warn_refused(why + ", without an id", bytes);
+  send_reply(*from, *id, Err{why});
 }
 
-void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::string_view text) {
+std::string request_out_of_memory_error(size_t bytes) {
+  return "request too large (" + mib(bytes) + ", more than the memory left can hold)";
+}
+
+std::string request_too_many_values_error() {
+  return "request too large (more than " + std::to_string(kMaxMessageValues) + " JSON values)";
+}
+
+namespace {
+
+// The work of handle_message; `answered` is set once an answer is on its way (a Responder made for
+// a request answers even when it is dropped unused).
+void handle_message_now(ShellCore& core, const std::shared_ptr<Peer>& from,
+                        const std::shared_ptr<const std::string>& message, bool& answered) {
+  std::string_view text = *message;
   if (text.size() > kMaxMessageBytes) {
-    RequestIdScanner scan;
-    scan.feed(text);
-    scan.finish();
-    return refuse_oversized_message(from, scan.id(), text.size());
+    answered = true;
+    return refuse_unread_message(from, scan_request_id(text), request_too_large_error(text.size()), text.size());
   }
-  ReadMessage read = read_message(text, kMaxMessageDepth);
+  Incoming in{message, std::nullopt, message_budget(kMaxMessageValues, request_too_many_values_error())};
+  ReadMessage read = read_message(text, kMaxMessageDepth, in.budget.get());
+  const std::optional<std::string>& id = read.id;
+  // The one answer of this message (nothing without an id).
+  auto answer = [&](Reply reply) {
+    if (!id) return;
+    send_reply(*from, *id, std::move(reply));
+    answered = true;
+  };
   if (!read.message) {
-    if (read.id) return send_reply(*from, *read.id, Err{"invalid request: " + read.message.error()});
-    return warn_refused(read.message.error(), text.size());
+    if (!id) return warn_refused(read.message.error(), text.size());
+    return answer(Err{read.too_large ? read.message.error() : "invalid request: " + read.message.error()});
   }
+  in.args = read.args;
   Msg& msg = *read.message;
   const std::string* op_p = string_member(msg, "op");
-  const std::optional<std::string>& id = read.id;
   if (!op_p) {
-    if (id) send_reply(*from, *id, Err{"message without an op"});
-    else warn_refused("no op and no id", text.size());
-    return;
+    if (!id) warn_refused("no op and no id", text.size());
+    return answer(Err{"message without an op"});
   }
   const std::string op = *op_p;
 
   if (op == "listen" || op == "unlisten") {
     const std::string* event = string_member(msg, "event");
-    if (!event || !is_event_name(*event)) {
-      if (id) send_reply(*from, *id, Err{"invalid event name"});
-      return;
+    if (!event || !is_event_name(*event)) return answer(Err{kInvalidEventName});
+    if (op == "unlisten") {
+      from->unlisten(*event);
+    } else if (!from->listen(*event)) {
+      if (!id) warn_refused("listen beyond the window's limit of events", text.size());
+      return answer(Err{kTooManyEvents});
     }
-    if (op == "listen") from->listen(*event);
-    else from->unlisten(*event);
-    if (id) send_reply(*from, *id, json_null());
-    return;
+    return answer(json_null());
   }
   if (op == "batch") {
     from->allow_batches();
-    if (id) send_reply(*from, *id, json_null());
-    return;
+    return answer(json_null());
   }
   if (op == "emit") {
     const std::string* event = string_member(msg, "event");
-    if (!event || !is_event_name(*event)) {
-      if (id) send_reply(*from, *id, Err{"invalid event name"});
-      return;
-    }
+    if (!event || !is_event_name(*event)) return answer(Err{kInvalidEventName});
     std::string target;
     if (const Msg* t = msg.find("target"); t && !t->is_null()) {
-      if (!t->is_string() || !is_window_label(t->as_string())) {
-        if (id) send_reply(*from, *id, Err{"unknown window label"});
-        return;
-      }
+      if (!t->is_string() || !is_window_label(t->as_string())) return answer(Err{"unknown window label"});
       target = t->as_string();
     }
-    std::string payload;
-    if (const Msg* p = msg.find("payload")) json::append_value(payload, *p);
-    else payload = "null";
-    core.hub.publish(*event, target, payload);
-    if (id) send_reply(*from, *id, json_null());
-    return;
+    // The payload travels as the window wrote it (checked, without its white space): never built.
+    if (core.hub.listened(*event)) {
+      std::string payload;
+      if (read.payload) json::append_compact(payload, *read.payload);
+      else payload = "null";
+      core.hub.publish(*event, target, payload);
+    }
+    return answer(json_null());
   }
   if (!id) {  // the remaining operations all answer, so they need an id
     warn_refused("operation `" + op.substr(0, 32) + "` without an id", text.size());
@@ -355,9 +379,10 @@ void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::str
   }
   if (op == "invoke" || op == "window" || op == "dialog") {
     // Answered later: the window may have only so many of these open at once.
-    if (!from->begin_request(text.size())) return send_reply(*from, *id, Err{kTooManyRequests});
+    if (!from->begin_request(text.size())) return answer(Err{kTooManyRequests});
     Responder respond = answer_later(core, from, *id, text.size());
-    if (op == "invoke") return do_invoke(core, from, std::move(respond), msg);
+    answered = true;
+    if (op == "invoke") return do_invoke(core, from, std::move(respond), msg, in);
     auto shared = std::make_shared<const Msg>(std::move(msg));
     if (op == "dialog") return do_dialog(core, from, std::move(respond), std::move(shared));
     ShellCore* c = &core;
@@ -366,14 +391,29 @@ void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::str
   }
   if (op == "open_url") {
     const std::string* url = string_member(msg, "url");
-    if (!url) return send_reply(*from, *id, Err{"open_url without a url"});
-    return send_reply(*from, *id, status_reply(open_url(*url)));
+    if (!url) return answer(Err{"open_url without a url"});
+    return answer(status_reply(open_url(*url)));
   }
   if (op == "info" || op == "version") {
     ordered_json info{{"version", core.version}, {"label", from->label()}, {"native", core.host->native()}};
-    return send_reply(*from, *id, to_json_text(info));
+    return answer(to_json_text(info));
   }
-  send_reply(*from, *id, Err{"unknown op `" + op + "`"});
+  answer(Err{"unknown op `" + op + "`"});
+}
+
+}  // namespace
+
+void handle_message(ShellCore& core, const std::shared_ptr<Peer>& from, std::shared_ptr<const std::string> message) {
+  bool answered = false;
+  try {
+    handle_message_now(core, from, message, answered);
+  } catch (const std::bad_alloc&) {
+    // Short of memory: the message is still answered (a failure here too goes to the socket layer,
+    // which closes the socket).
+    if (!answered)
+      refuse_unread_message(from, scan_request_id(*message), request_out_of_memory_error(message->size()),
+                            message->size());
+  }
 }
 
 }  // namespace zuv::shell

@@ -42,6 +42,18 @@ void RequestIdScanner::feed(std::string_view piece) {
       case State::done:
         return;
       case State::before_object:
+        if (bom_bytes_ < 3) {
+          static constexpr char kBom[] = "\xEF\xBB\xBF";
+          if (c == kBom[bom_bytes_]) {
+            ++bom_bytes_;
+            break;
+          }
+          if (bom_bytes_ > 0) {  // half a mark: no message the reader reads
+            state_ = State::done;
+            break;
+          }
+          bom_bytes_ = 3;
+        }
         if (is_space(c)) break;
         state_ = c == '{' ? State::want_key : State::done;
         break;
@@ -130,27 +142,48 @@ void RequestIdScanner::finish() {
   state_ = State::done;
 }
 
-ReadMessage read_message(std::string_view text, int max_depth) {
+std::optional<std::string> scan_request_id(std::string_view text) {
+  RequestIdScanner scan;
+  scan.feed(text);
+  scan.finish();
+  return scan.id();
+}
+
+json::ParseOptions message_options(int max_depth) {
   json::ParseOptions options;
   options.max_depth = max_depth;
   options.last_key_wins = true;
   options.positions = false;
   options.lone_surrogate_as_replacement = true;
-  ReadMessage out{json::parse(text, options), std::nullopt};
-  if (!out.message) {
-    RequestIdScanner scan;
-    scan.feed(text);
-    scan.finish();
-    out.id = scan.id();
+  return options;
+}
+
+std::shared_ptr<json::ValueBudget> message_budget(size_t max_values, std::string exceeded_error) {
+  return std::make_shared<json::ValueBudget>(json::ValueBudget{max_values, std::move(exceeded_error)});
+}
+
+ReadMessage read_message(std::string_view text, int max_depth, json::ValueBudget* budget) {
+  json::ParseOptions options = message_options(max_depth);
+  options.budget = budget;
+  auto read = json::parse_shallow(text, options, [](std::string_view key) { return key == "args" || key == "payload"; });
+  ReadMessage out{Err{""}, std::nullopt, std::nullopt, std::nullopt, false};
+  if (!read) {
+    out.message = Err{read.error()};
+    out.too_large = budget && read.error() == budget->exceeded_error;
+    out.id = scan_request_id(text);
     return out;
   }
-  if (!out.message->is_object()) {
-    out.message = Err{"expected an object"};
-    return out;
-  }
-  if (const json::Value* id = out.message->find("id"); id && id->is_number())
+  for (const json::RawMember& m : read->raw) (m.key == "args" ? out.args : out.payload) = m.text;
+  if (const json::Value* id = read->object.find("id"); id && id->is_number())
     out.id = request_id_text(id->as_number().raw);
+  out.message = std::move(read->object);
   return out;
+}
+
+Result<json::LazyObject> message_args(std::shared_ptr<const std::string> owner, std::string_view args,
+                                      int max_depth, std::shared_ptr<json::ValueBudget> budget) {
+  // The arguments stand one level inside the message.
+  return json::LazyObject::read(std::move(owner), args, message_options(max_depth - 1), std::move(budget));
 }
 
 }  // namespace zuv::shell

@@ -8,7 +8,9 @@
 
 #include "shell/core.h"
 #include "shell/runtime.h"
+#include "shell/second_start.h"
 #include "shell/token.h"
+#include "shell/write_signals.h"
 
 namespace zuv::shell {
 
@@ -28,14 +30,25 @@ nlohmann::ordered_json window_event_payload(const WindowEvent& ev) {
   return p;
 }
 
+// The port is taken or cannot be had: this program already running with its windows brings them to
+// the front; anything else is said in a dialog (a desktop user sees no standard error). Answers the
+// exit code.
+int answer_second_start(WindowHost& host, uint16_t port, const std::string& error) {
+  if (port != 0 && ask_running_copy_to_focus(port)) {
+    std::fprintf(stderr, "zuv-rtty: already running; its main window is brought to the front\n");
+    return 0;
+  }
+  MessageDialogOptions dialog{"ZUV-RTTY", start_failure_text(port, error, locale_language()), "error"};
+  host.message_dialog("", dialog, [&host](const Result<std::vector<std::string>>&) { host.quit(1); });
+  return host.run();
+}
+
 }  // namespace
 
 int run_shell(ShellConfig cfg) {
-  // A reader that has gone (a closed standard error, a FIFO, a peer's socket) must answer a write
-  // with EPIPE, which every writer handles, not end the program. Before any thread starts.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A reader that has gone (a closed standard error, a FIFO, a peer's socket) or a file size limit
+  // must fail the write, not end the program. Before any thread starts.
+  ignore_write_signals();
   // The runtime lives until the process ends; no thread is joined at exit.
   auto* runtime = new Runtime();
   auto core = std::make_shared<ShellCore>();
@@ -50,8 +63,11 @@ int run_shell(ShellConfig cfg) {
   auto bridge = start_bridge(core, cfg.port);
   if (!bridge) {
     std::fprintf(stderr, "zuv-rtty: %s\n", bridge.error().c_str());
-    return 1;
+    return host.native() ? answer_second_start(host, cfg.port, bridge.error()) : 1;
   }
+  // A second start on this port brings the main window to the front (second_start.h).
+  if (host.native())
+    (void)serve_focus_requests(core->port, [&host] { host.post([&host] { (void)host.focus("main"); }); });
   auto on_event = std::make_shared<std::function<void(const AppHandle&, const WindowEvent&)>>(
       std::move(cfg.on_window_event));
   host.set_event_handler([app, on_event](const WindowEvent& ev) {

@@ -137,6 +137,15 @@ TciRigState tci_rig(TciClient& client) {
 
 void tci_emit_rig(TciClient& client) { emit(client, "tci:rig", tci_rig_to_json(tci_rig(client))); }
 
+void tci_forget_ptt(TciClient& client) {
+  {
+    std::unique_lock lock(client.rig_lock);
+    if (!client.rig.ptt) return;
+    client.rig.ptt = false;
+  }
+  tci_emit_rig(client);
+}
+
 void tci_emit_raw(TciClient& client, const TciRawMessage& msg) {
   if (!client.app) return;
   emit(client, "tci:msg", tci_raw_message_to_json(msg));

@@ -66,6 +66,7 @@ class TciClient {
   std::optional<TextSender> spot_tx;
   std::mutex tx_busy_lock;
   bool tx_busy = false;
+  bool tx_busy_live = false;  // the transmission holding `tx_busy` is a live one, not a fixed text
   std::mutex tx_live_lock;
   std::optional<TxModulator> tx_live;  // the live transmission
   std::mutex tx_audio_deadline_lock;
@@ -106,6 +107,8 @@ boost::asio::awaitable<void> tci_command_pacer(TextReceiver commands, TextReceiv
 boost::asio::awaitable<void> tci_set_modulation(TciClient& client, std::shared_ptr<const void> hold = nullptr);
 TciRigState tci_rig(TciClient& client);
 void tci_emit_rig(TciClient& client);
+// The link has ended: a radio that is no longer heard is not shown as transmitting.
+void tci_forget_ptt(TciClient& client);
 void tci_emit_raw(TciClient& client, const TciRawMessage& msg);
 void tci_set_status(TciClient& client, TciStatus status);
 // Sets the status only while connection `serial` is still the current one.

@@ -42,6 +42,7 @@ asio::awaitable<TciReply> tci_connect(std::shared_ptr<TciClient> client, std::st
   {
     std::unique_lock lock(client->rig_lock);
     client->rig.tx_enable.reset();
+    client->rig.vfo_limits.reset();
   }
   auto bell = std::make_shared<Bell>(ex);
   TextChannel commands = make_text_channel(ex, TCI_COMMAND_QUEUE, bell);
@@ -92,6 +93,7 @@ asio::awaitable<TciReply> tci_disconnect(TciClient& client) {
     client.spot_tx.reset();
   }
   tci_set_status(client, TciDisconnected{});
+  tci_forget_ptt(client);
   co_return ordered_json(nullptr);
 }
 

@@ -159,7 +159,7 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
   if (!co_await ws->write_text("start;")) {
     spdlog::warn("failed to send start;");
     clear_senders(client, args.command_q, args.spot_q, false);
-    tci_set_status_for(client, serial, TciDisconnected{});
+    if (tci_set_status_for(client, serial, TciDisconnected{})) tci_forget_ptt(client);
     ws->close();
     co_return;
   }
@@ -175,7 +175,8 @@ asio::awaitable<void> tci_session(TciSessionArgs args) {
     ws->close();
   }
   clear_senders(client, args.command_q, args.spot_q, true);
-  tci_set_status_for(client, serial, TciDisconnected{});
+  // What the windows show follows the link: a radio no longer heard is not shown transmitting.
+  if (tci_set_status_for(client, serial, TciDisconnected{})) tci_forget_ptt(client);
 }
 
 }  // namespace zuv

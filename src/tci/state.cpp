@@ -46,6 +46,7 @@ ordered_json tci_rig_to_json(const TciRigState& r) {
   j["digu_offset"] = or_null(r.digu_offset);
   j["dds"] = or_null(r.dds);
   j["tx_enable"] = or_null(r.tx_enable);
+  j["vfo_limits"] = or_null(r.vfo_limits);
   return j;
 }
 

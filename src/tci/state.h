@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,8 @@ struct TciRigState {
   std::optional<int32_t> digu_offset;
   std::optional<uint64_t> dds;
   std::optional<bool> tx_enable;
+  // The lowest and highest VFO frequency the radio tunes to, as it reported them (hertz).
+  std::optional<std::pair<uint64_t, uint64_t>> vfo_limits;
   bool operator==(const TciRigState&) const = default;
 };
 

@@ -109,6 +109,10 @@ asio::awaitable<void> tci_handle_text(TciClient& client, const TciCommand& cmd) 
   } else if (n == "vfo") {
     if (receiver0(cmd) && receiver0(cmd, 1))
       if (auto hz = tci_arg_u64(cmd, 2)) update_rig(client, [&](TciRigState& r) { r.freq = *hz; });
+  } else if (n == "vfo_limits") {
+    auto lo = tci_arg_u64(cmd, 0);
+    auto hi = tci_arg_u64(cmd, 1);
+    if (lo && hi && *lo < *hi) update_rig(client, [&](TciRigState& r) { r.vfo_limits = std::pair{*lo, *hi}; });
   } else if (n == "dds") {
     if (receiver0(cmd))
       if (auto hz = tci_arg_u64(cmd, 1)) update_rig(client, [&](TciRigState& r) { r.dds = *hz; });

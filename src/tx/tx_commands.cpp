@@ -88,6 +88,16 @@ void emit_echo(TciClient& c, const std::u32string& chars) {
   }
 }
 
+// Called with `tx_busy_lock` held, so that every window sees the starts and ends in their order.
+nlohmann::ordered_json tx_state_locked(const TciClient& c) {
+  if (!c.tx_busy) return nullptr;
+  return c.tx_busy_live ? "live" : "text";
+}
+
+void emit_tx_state_locked(TciClient& c) {
+  if (c.app) c.app("tx:state", tx_state_locked(c));
+}
+
 // Releases the transmitter after a loop, whatever its outcome.
 void release_transmitter(TciClient& c, const TxTiming& timing) {
   c.tx_audio_always.store(false);
@@ -97,15 +107,19 @@ void release_transmitter(TciClient& c, const TxTiming& timing) {
   }
   std::lock_guard hold(c.tx_busy_lock);
   c.tx_busy = false;
+  c.tx_busy_live = false;
+  emit_tx_state_locked(c);
 }
 
 // Claims the transmitter; a claim clears the abort flag under the same lock, so an abort that
 // arrives from here on is never lost.
-bool claim_transmitter(TciClient& c) {
+bool claim_transmitter(TciClient& c, bool live) {
   std::lock_guard hold(c.tx_busy_lock);
   if (c.tx_busy) return false;
   c.tx_busy = true;
+  c.tx_busy_live = live;
   c.tx_abort.store(false);
+  emit_tx_state_locked(c);
   return true;
 }
 
@@ -267,7 +281,7 @@ asio::awaitable<Status> transmit(TciClient& c, std::string text, TxTiming timing
   const auto deadline = Clock::now() + timing.busy_wait;
   for (;;) {
     if (auto joined = join_running(c, text)) co_return co_await wait_joined(c, std::move(*joined), timing);
-    if (claim_transmitter(c)) break;
+    if (claim_transmitter(c, false)) break;
     if (Clock::now() > deadline) co_return fail(std::string(kTxStillBusy));
     co_await sleep_for(timing.pass);
   }
@@ -275,7 +289,7 @@ asio::awaitable<Status> transmit(TciClient& c, std::string text, TxTiming timing
 }
 
 asio::awaitable<Status> tx_live_start(TciClient& c, std::string text, TxTiming timing) {
-  if (!claim_transmitter(c)) co_return fail(std::string(kTxInProgress));
+  if (!claim_transmitter(c, true)) co_return fail(std::string(kTxInProgress));
   co_return co_await run_claimed(c, std::move(text), 150, false, timing);
 }
 
@@ -289,27 +303,33 @@ Status tx_live_finish(TciClient& c) {
   return {};
 }
 
-asio::awaitable<void> tx_abort(TciClient& c) {
+asio::awaitable<bool> tx_abort(TciClient& c, std::shared_ptr<const void> hold) {
   // A claimed transmission whose modulator is not in place yet still sees the flag before it
   // keys the radio.
   {
-    std::lock_guard hold(c.tx_busy_lock);
+    std::lock_guard busy(c.tx_busy_lock);
     if (c.tx_busy) c.tx_abort.store(true);
   }
-  bool had = false;
+  std::u32string began;
   {
-    std::lock_guard hold(c.tx_live_lock);
-    had = c.tx_live.has_value();
-  }
-  if (!had) co_return;
-  c.tx_abort.store(true);
-  {
-    std::lock_guard hold(c.tx_live_lock);
+    std::lock_guard live(c.tx_live_lock);
+    if (!c.tx_live) co_return false;
+    // Characters that began since the loop's last pass have gone out, in part: they are shown as
+    // sent like the others.
+    began = tx_mod_take_sent(*c.tx_live);
+    c.tx_abort.store(true);
     c.tx_live.reset();
     set_current_run(c, nullptr);
   }
-  (void)co_await tci_send_command(c, tx_unkey_text(tci_generic_server(c)));
+  emit_echo(c, began);
+  (void)co_await tci_send_command(c, tx_unkey_text(tci_generic_server(c)), std::move(hold));
   spdlog::info("tx: aborted");
+  co_return true;
+}
+
+nlohmann::ordered_json tx_state(TciClient& c) {
+  std::lock_guard hold(c.tx_busy_lock);
+  return tx_state_locked(c);
 }
 
 }  // namespace zuv

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 #include "tci/client.h"
@@ -50,7 +52,14 @@ boost::asio::awaitable<Status> transmit(TciClient& client, std::string text, TxT
 boost::asio::awaitable<Status> tx_live_start(TciClient& client, std::string text, TxTiming timing = {});
 Status tx_live_push(TciClient& client, std::string_view text);
 Status tx_live_finish(TciClient& client);
-boost::asio::awaitable<void> tx_abort(TciClient& client);
+// Stops the running transmission at once: true when one was running and its unkey text has been
+// queued (`hold` then lives until that text has been written to the radio or dropped).
+boost::asio::awaitable<bool> tx_abort(TciClient& client, std::shared_ptr<const void> hold = nullptr);
+
+// The transmission running now, for a window that has just started ("tx_status") and for all of
+// them whenever one starts or ends ("tx:state"): null while the transmitter is free, "live" for a
+// live transmission, "text" for a fixed text.
+nlohmann::ordered_json tx_state(TciClient& client);
 
 // One transmission from keying to unkeying; run by `transmit` and `tx_live_start` with
 // `tx_busy` already taken.

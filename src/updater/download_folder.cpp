@@ -4,48 +4,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "updater/platform.h"
 
 namespace zuv::updater {
-namespace {
-
-Status check_owned_folder(const fs::path& folder, struct stat& st) {
-  if (::lstat(folder.c_str(), &st) != 0) return fail(std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
-  if (st.st_uid != ::geteuid()) return fail(folder.string() + " belongs to another user");
-  return {};
-}
-
-}  // namespace
-
-Result<fs::path> download_folder_path() {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) return fail(ec.message());
-  return tmp / ("zuv-rtty-update-" + std::to_string(::geteuid()));
-}
-
-Result<fs::path> make_private_download_folder() {
-  auto folder = download_folder_path();
-  if (!folder) return folder;
-  std::error_code ec;
-  fs::create_directories(folder->parent_path(), ec);
-  if (ec) return fail(ec.message());
-  if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
-  struct stat st {};
-  if (Status s = check_owned_folder(*folder, st); !s) return Err{s.error()};
-  if ((st.st_mode & 077) != 0 && ::chmod(folder->c_str(), 0700) != 0) return fail(std::strerror(errno));
-  return folder;
-}
 
 Status check_private_folder(const fs::path& folder) {
   struct stat st {};
-  if (Status s = check_owned_folder(folder, st); !s) return s;
+  if (::lstat(folder.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
+  if (st.st_uid != ::geteuid()) return fail(folder.string() + " belongs to another user");
   if ((st.st_mode & 077) != 0) return fail(folder.string() + " is not private");
   return {};
+}
+
+Result<fs::path> make_private_download_folder() {
+  static std::mutex m;
+  static fs::path made;
+  std::lock_guard lock(m);
+  if (!made.empty() && check_private_folder(made)) return made;
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return fail(ec.message());
+  std::string name = (tmp / "zuv-rtty-update-XXXXXX").string();
+  if (!::mkdtemp(name.data())) return fail(std::strerror(errno));
+  made = name;
+  return made;
 }
 
 std::string package_file_name(std::string_view version) {

@@ -1,7 +1,8 @@
-// Where a downloaded package waits for its installation: a folder of this user in the temporary
-// folder ($TMPDIR, else /tmp), "zuv-rtty-update-<uid>", that nobody else may enter. The temporary
-// folder is shared by every user of the machine, so the folder must be ours and closed (0700)
-// before a package is written to it or read back from it.
+// Where a downloaded package waits for its installation: a folder of this run of the program in the
+// temporary folder ($TMPDIR, else /tmp), "zuv-rtty-update-XXXXXX", made new (mkdtemp: mode 0700,
+// ours, a name nobody could have put there first) at the first download and used by every later
+// one of the run. The temporary folder is shared by every user of the machine: a fixed name there
+// could be taken by anybody first, and would block every update.
 #pragma once
 
 #include <filesystem>
@@ -14,16 +15,12 @@ namespace zuv::updater {
 
 namespace fs = std::filesystem;
 
-// The folder's path (not created).
-Result<fs::path> download_folder_path();
-
-// Creates the folder with mode 0700 (and missing parents), or checks an existing one: it must be a
-// folder, not a link, and belong to this user; group and other rights are taken away. Errors: the
-// system's text, "{folder} is not a folder", "{folder} belongs to another user".
+// This run's folder, made at the first call (and again when it has gone). Errors: the system's
+// text of the failed creation.
 Result<fs::path> make_private_download_folder();
 
-// The same checks without creating or changing anything: "{folder} is not private" when anybody
-// else could enter it.
+// Whether the folder is still ours alone: "{folder} is not a folder", "{folder} belongs to another
+// user", "{folder} is not private" when anybody else could enter it, or the system's text.
 Status check_private_folder(const fs::path& folder);
 
 // "ZUV-RTTY_{version}_linux-x64.tar.gz" with every character of the version removed except ".",

@@ -21,6 +21,7 @@
 #include "updater/platform.h"
 #include "updater/restart.h"
 #include "updater/sha256.h"
+#include "updater/unconfirmed.h"
 #include "updater/verified.h"
 
 namespace zuv::updater {
@@ -123,10 +124,12 @@ std::set<std::string> installed_entries(const fs::path& program_folder) {
 
 // An update exchanges the whole program folder, and whatever else lies in it goes aside with the
 // old version and is deleted at the next update. So the folder may hold only its package's own
-// entries: those its PACKAGE lists, or, for a package that lists none, those of the new package.
-Status check_own_folder(const fs::path& program_folder, const Package& incoming) {
+// entries: those its PACKAGE lists, or, for a package that lists none, those of the new package
+// (without it, such a folder cannot be checked yet and passes).
+Status check_own_folder(const fs::path& program_folder, const Package* incoming) {
   std::set<std::string> allowed = installed_entries(program_folder);
-  if (allowed.empty()) allowed = package_entries(incoming);
+  if (allowed.empty() && !incoming) return {};
+  if (allowed.empty()) allowed = package_entries(*incoming);
   auto refuse = [&program_folder](const std::string& entry) {
     return fail("cannot update this copy: " + program_folder.string() + " holds " + entry +
                 ", which is not part of ZUV-RTTY (an update replaces the whole folder: unpack the package into a "
@@ -145,13 +148,6 @@ Status check_own_folder(const fs::path& program_folder, const Package& incoming)
   }
   if (ec) return fail("cannot update this copy: " + program_folder.string() + ": " + ec.message());
   return {};
-}
-
-fs::path previous_folder_of(const fs::path& program_folder) {
-  std::string name = ".";
-  name += program_folder.filename().string();
-  name += ".previous";
-  return program_folder.parent_path() / name;
 }
 
 }  // namespace
@@ -174,8 +170,12 @@ Status exchange_folders(const fs::path& a, const fs::path& b) {
 }
 
 Result<fs::path> install_package(const Package& package, const fs::path& program_folder) {
-  if (Status s = check_own_folder(program_folder, package); !s) return Err{s.error()};
-  const fs::path staging = previous_folder_of(program_folder);
+  if (Status s = check_own_folder(program_folder, &package); !s) return Err{s.error()};
+  const InstallPaths paths = install_paths(program_folder);
+  // ".previous" holds the version to go back to until the running one is confirmed.
+  if (install_state(paths) == InstallState::unconfirmed)
+    return fail("could not install the update: the last update has not been confirmed yet; start ZUV-RTTY again");
+  const fs::path staging = paths.previous;
   auto refuse = [&staging](const std::string& why) -> Result<fs::path> {
     std::error_code ec;
     fs::remove_all(staging, ec);
@@ -190,7 +190,12 @@ Result<fs::path> install_package(const Package& package, const fs::path& program
   struct stat st {};
   const mode_t mode = ::stat(program_folder.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
   if (::chmod(staging.c_str(), mode) != 0) return refuse(os_error(errno));
-  if (Status s = exchange_folders(staging, program_folder); !s) return refuse(s.error());
+  // Undoable from here until the new version is up: the mark goes first, the exchange after it.
+  if (Status s = mark_unconfirmed(paths, staging); !s) return refuse(s.error());
+  if (Status s = exchange_folders(staging, program_folder); !s) {
+    (void)install_state(paths);  // the mark names a folder that was never installed: it goes
+    return refuse(s.error());
+  }
   return staging;
 }
 
@@ -213,8 +218,10 @@ Status run_installer(const shell::AppHandle& app, const std::string& path) {
     return fail("installer not found");
   auto bytes = read_verified(path);
   if (!bytes) return Err{bytes.error()};
+  // The folder before the package is unpacked: a copy that cannot be updated costs no more.
   auto folder = installed_program_folder();
   if (!folder) return Err{folder.error()};
+  if (Status s = check_own_folder(*folder, nullptr); !s) return Err{s.error()};
   auto package = read_package(*bytes);
   if (!package) return fail("installer is not a ZUV-RTTY package: " + package.error());
   bytes->clear();
@@ -222,11 +229,11 @@ Status run_installer(const shell::AppHandle& app, const std::string& path) {
 
   auto previous = install_package(*package, *folder);
   if (!previous) return Err{previous.error()};
-  const fs::path program = *folder / kProgramName;
-  if (Status s = start_after_exit(program, own_arguments(), *folder, *previous); !s) {
+  const InstallPaths paths = install_paths(*folder);
+  if (auto restarter = start_after_exit(RestartPlan{paths, own_arguments()}); !restarter) {
     // The old version goes back where it was; the program keeps running as it is.
-    (void)exchange_folders(*previous, *folder);
-    return fail("could not start the installer: " + s.error());
+    (void)put_previous_back(paths);
+    return fail("could not start the installer: " + restarter.error());
   }
   installed = true;
   spdlog::info("update: new version installed, restarting folder={}", folder->string());

@@ -5,13 +5,15 @@
 //    is read back from the private download folder (0700, ours) without following links, and its
 //    SHA-256 is taken again: the bytes installed are the bytes that were just hashed.
 // 2. The program must run from a folder installed from a package (it holds PACKAGE) that holds
-//    nothing but that package's own files (the whole folder is exchanged). Beside that folder the
-//    package is unpacked into ".<folder>.previous" (refused when it is not a proper
-//    package), written to the disk, and the two folders are exchanged in one step
-//    (renameat2 RENAME_EXCHANGE): the program folder holds the new version, ".<folder>.previous"
-//    the old one, which stays there until the next update.
+//    nothing but that package's own files (the whole folder is exchanged); this is checked before
+//    the package is unpacked. Beside that folder the package is unpacked into ".<folder>.previous"
+//    (refused when it is not a proper package) and written to the disk; the installation is
+//    marked unconfirmed (unconfirmed.h) and the two folders are exchanged in one step (renameat2
+//    RENAME_EXCHANGE): the program folder holds the new version, ".<folder>.previous" the old one,
+//    which stays there until the next update.
 // 3. A child waits for this process to end and then starts the new program with the same
-//    arguments (restart.h); 400 ms after the installation the program ends itself with exit code 0.
+//    arguments (restart.h), which confirms the installation once it is up; 400 ms after the
+//    installation the program ends itself with exit code 0.
 // Any failure before the end of step 3 leaves the old program in place and running, and is the
 // command's error text.
 #pragma once
@@ -39,9 +41,11 @@ Status run_installer(const shell::AppHandle& app, const std::string& path);
 Result<fs::path> installed_program_folder();
 
 // Step 2 for a given program folder: unpacks `package` beside it and exchanges the two folders.
-// Answers the folder that now holds the previous version. On failure nothing has changed. A folder
-// that holds anything but its package's own entries is refused ("cannot update this copy: {folder}
-// holds {entry}, which is not part of ZUV-RTTY …"): the update would take those files away.
+// Answers the folder that now holds the previous version; the installation is marked unconfirmed.
+// On failure nothing has changed. A folder that holds anything but its package's own entries is
+// refused ("cannot update this copy: {folder} holds {entry}, which is not part of ZUV-RTTY …"): the
+// update would take those files away; so is one whose last update is still unconfirmed ("could not
+// install the update: the last update has not been confirmed yet; start ZUV-RTTY again").
 Result<fs::path> install_package(const Package& package, const fs::path& program_folder);
 
 // Exchanges two folders in one step (and flushes their parent).

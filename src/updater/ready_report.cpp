@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 namespace zuv::updater {
 namespace {
 
 int ready_fd = -1;
+std::optional<InstallPaths> to_confirm;
 
 }  // namespace
 
@@ -33,8 +36,16 @@ void take_ready_report() {
   ready_fd = fd;
 }
 
+bool ready_report_awaited() { return ready_fd >= 0; }
+
+void confirm_on_ready(const InstallPaths& paths) { to_confirm = paths; }
+
 void report_ready() {
   if (ready_fd < 0) return;
+  // The restarter kills this program when it dies before the word; from here on the program is
+  // up and stays, whatever becomes of the restarter.
+  (void)::prctl(PR_SET_PDEATHSIG, 0);
+  if (to_confirm) confirm_install(*to_confirm);
   // A restarter that is gone must not end this program with SIGPIPE: the signal is held back
   // for this one write and taken off again if it came.
   sigset_t pipe_only, before;

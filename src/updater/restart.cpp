@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
-
-#include "updater/ready_report.h"
 
 extern char** environ;
 
@@ -49,12 +48,39 @@ int64_t now_ms() {
   return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
 }
 
-// Starts the new program and waits for its word that it is up (ready_report.h): true when the word
+// Everything the trial needs, made before any fork: the forked restarter only makes system calls.
+struct Launch {
+  std::vector<std::string> store;  // the program, then its arguments
+  std::vector<char*> argv;
+  std::string ready_entry;
+  std::vector<char*> ready_envp;   // this environment, and the pipe the program reports through
+  int64_t limit_ms = 0;
+  InstallPaths paths;
+
+  explicit Launch(const RestartPlan& plan) : paths(plan.paths) {
+    store.push_back(paths.program);
+    store.insert(store.end(), plan.args.begin(), plan.args.end());
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    ready_entry = std::string(kReadyFdVariable) + "=" + std::to_string(kReadyFd);
+    const std::string ready_prefix = std::string(kReadyFdVariable) + "=";
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).substr(0, ready_prefix.size()) != ready_prefix) ready_envp.push_back(*e);
+    ready_envp.push_back(ready_entry.data());
+    ready_envp.push_back(nullptr);
+    limit_ms = plan.ready_limit.count();
+  }
+  Launch(const Launch&) = delete;
+};
+
+// Starts the program and waits for its word that it is up (ready_report.h): true when the word
 // came; false when the program could not be started, ended first, or stayed silent past the time
-// limit (it is stopped then, so the folders can be exchanged back under nothing that runs).
-bool started_and_up(const char* program, char* const argv[], char* const ready_envp[]) {
+// limit (it is stopped then, so the folders can be exchanged back under nothing that runs). The
+// program dies with the caller until it has said the word.
+bool started_and_up(const Launch& launch) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+  const pid_t self = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(ready[0]);
@@ -62,15 +88,16 @@ bool started_and_up(const char* program, char* const argv[], char* const ready_e
     return false;
   }
   if (pid == 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != self) ::_exit(127);
     // The pipe's writing end as the descriptor the environment names, nothing else beyond 0-2.
     if (ready[1] == kReadyFd) ::fcntl(kReadyFd, F_SETFD, 0);
     else ::dup2(ready[1], kReadyFd);
     ::close_range(kReadyFd + 1, ~0u, 0);
-    ::execve(program, argv, ready_envp);
+    ::execve(launch.argv[0], launch.argv.data(), launch.ready_envp.data());
     ::_exit(127);
   }
   ::close(ready[1]);
-  const int64_t deadline = now_ms() + std::chrono::milliseconds(kReadyTimeLimit).count();
+  const int64_t deadline = now_ms() + launch.limit_ms;
   bool up = false;
   for (;;) {
     const int64_t left = deadline - now_ms();
@@ -93,10 +120,25 @@ bool started_and_up(const char* program, char* const argv[], char* const ready_e
   return false;
 }
 
-// The child's whole life. Between fork and exec only async-signal-safe calls: every text, path and
-// argument list was made before the fork.
-[[noreturn]] void wait_then_start(int wait_fd, const char* program, char* const argv[], char* const ready_envp[],
-                                  const char* installed, const char* previous) {
+// The trial and what follows it. Only system calls: this may run in a child forked from a
+// program with threads.
+[[noreturn]] void try_then_fall_back(const Launch& launch) {
+  // Once the new program has said it is up, it goes on by itself and this process ends.
+  if (started_and_up(launch)) {
+    confirm_install(launch.paths);
+    ::_exit(0);
+  }
+  say("zuv-rtty: the new version did not start; putting the previous version back\n");
+  // Nothing to put back when the installation was settled meanwhile: the installed version starts.
+  (void)put_previous_back(launch.paths);
+  char* const* argv = launch.argv.data();
+  ::execve(argv[0], argv, environ);
+  say("zuv-rtty: the previous version could not be started either\n");
+  ::_exit(127);
+}
+
+// The restarter's whole life.
+[[noreturn]] void wait_then_start(int wait_fd, const Launch& launch) {
   ::setsid();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -112,13 +154,7 @@ bool started_and_up(const char* program, char* const argv[], char* const ready_e
     if (r == 0 || (r < 0 && errno != EINTR)) break;  // end of file: the old program has ended
   }
   ::close(wait_fd);
-  // This child stays only as long as the new program has not said it is up; then that program
-  // goes on by itself.
-  if (started_and_up(program, argv, ready_envp)) ::_exit(0);
-  say("zuv-rtty: the new version did not start; putting the previous version back\n");
-  if (::renameat2(AT_FDCWD, previous, AT_FDCWD, installed, RENAME_EXCHANGE) == 0) ::execve(program, argv, environ);
-  say("zuv-rtty: the previous version could not be started either\n");
-  ::_exit(127);
+  try_then_fall_back(launch);
 }
 
 }  // namespace
@@ -138,25 +174,8 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-Status start_after_exit(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& installed, const std::filesystem::path& previous) {
-  std::vector<std::string> store;
-  store.push_back(program.string());
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const std::string program_text = program.string(), installed_text = installed.string(),
-                    previous_text = previous.string();
-  // The new program's environment: this one's, and the pipe it reports through.
-  const std::string ready_entry = std::string(kReadyFdVariable) + "=" + std::to_string(kReadyFd);
-  const std::string ready_prefix = std::string(kReadyFdVariable) + "=";
-  std::vector<char*> ready_envp;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).substr(0, ready_prefix.size()) != ready_prefix) ready_envp.push_back(*e);
-  ready_envp.push_back(const_cast<char*>(ready_entry.c_str()));
-  ready_envp.push_back(nullptr);
-
+Result<pid_t> start_after_exit(const RestartPlan& plan) {
+  const Launch launch(plan);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
   const pid_t pid = ::fork();
@@ -168,12 +187,16 @@ Status start_after_exit(const std::filesystem::path& program, const std::vector<
   }
   if (pid == 0) {
     ::close(fds[1]);
-    wait_then_start(fds[0], program_text.c_str(), argv.data(), ready_envp.data(), installed_text.c_str(),
-                    previous_text.c_str());
+    wait_then_start(fds[0], launch);
   }
   ::close(fds[0]);
   // fds[1] stays open, unshared (close-on-exec), until this process ends: that end is the signal.
-  return {};
+  return pid;
+}
+
+void try_unconfirmed_version(const RestartPlan& plan) {
+  const Launch launch(plan);
+  try_then_fall_back(launch);
 }
 
 }  // namespace zuv::updater

@@ -7,6 +7,7 @@
 #include "common/ascii.h"
 #include "common/unicode_space.h"
 #include "diskio/atomic_write.h"
+#include "runtime/async_mutex.h"
 #include "runtime/blocking.h"
 #include "updater/download_folder.h"
 #include "updater/sha256.h"
@@ -19,8 +20,7 @@ namespace {
 
 constexpr uint64_t kProgressStep = 65536;
 
-// Two windows may download the same version at once; the writer gives each write a temporary
-// file of its own ("<package>.part.XXXXXX").
+// The writer gives each write a temporary file of its own ("<package>.part.XXXXXX").
 fs::path temporary_for(const fs::path& target) {
   fs::path part = target;
   part += ".part";
@@ -42,6 +42,9 @@ Status check_package(std::string_view bytes, const UpdateInfoIn& info, std::stri
 
 boost::asio::awaitable<Result<std::string>> update_download(shell::AppHandle app, UpdateInfoIn info,
                                                             ProgressSink progress) {
+  // One download at a time, however many windows ask: each holds the whole package in memory.
+  static AsyncMutex& downloads = *new AsyncMutex;
+  auto one_at_a_time = co_await downloads.lock();
   auto make_folder = []() -> Result<fs::path> { return make_private_download_folder(); };
   Result<fs::path> folder = co_await run_blocking(app, make_folder);
   if (!folder) co_return Err{folder.error()};

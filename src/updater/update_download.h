@@ -1,6 +1,7 @@
 // update_download: fetches the offered package over https into memory, reports its progress
 // ("update:progress" to every window), checks its length and SHA-256 and only then writes it into
-// the private download folder. Nothing is written before every check has passed.
+// the private download folder. Nothing is written before every check has passed. Downloads asked
+// for at once (several windows) run one after the other.
 #pragma once
 
 #include <cstdint>

@@ -135,6 +135,34 @@ TEST_F(AtomicWrite, PlantedNamesAreNeverOpened) {
   EXPECT_EQ(slurp(dir / "file.json.tmp"), "someone's");
 }
 
+// Something planted at the very name the writer drew, between the draw and the open: a file of
+// somebody else's, a link to a file worth having. The writer takes another name and leaves both as
+// they were.
+TEST_F(AtomicWrite, WhatIsPlantedAtTheDrawnNameIsNeverUsed) {
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious";
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    std::string planted;
+    {
+      FileOpsProbe probe;
+      probe.before_open([&](const std::string& path) {
+        if (!planted.empty() || !path.starts_with(target.string() + ".tmp.")) return;
+        planted = path;
+        if (link) fs::create_symlink(victim, path);
+        else std::ofstream(path) << "someone's";
+      });
+      ASSERT_TRUE(write_file_atomic(target, "new").ok());
+    }
+    ASSERT_FALSE(planted.empty());
+    EXPECT_EQ(content(), "new");
+    EXPECT_EQ(slurp(victim), "precious");
+    if (link) EXPECT_TRUE(fs::is_symlink(planted));
+    else EXPECT_EQ(slurp(planted), "someone's");
+    fs::remove(planted);
+  }
+}
+
 TEST_F(AtomicWrite, ANameInUseIsSkippedForANewOne) {
   {
     FileOpsProbe probe;

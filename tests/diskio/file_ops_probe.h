@@ -53,6 +53,11 @@ class FileOpsProbe {
     fail_ = std::move(pred);
     err_ = err;
   }
+  // Runs before every open, with the path about to be opened: a test plants something there.
+  void before_open(std::function<void(const std::string& path)> fn) {
+    std::lock_guard l(m_);
+    before_open_ = std::move(fn);
+  }
   std::vector<std::string> steps() {
     std::lock_guard l(m_);
     return steps_;
@@ -80,6 +85,12 @@ class FileOpsProbe {
   }
 
   static int probe_open(const char* path, int flags, mode_t mode) {
+    std::function<void(const std::string&)> plant;
+    {
+      std::lock_guard l(current()->m_);
+      plant = current()->before_open_;
+    }
+    if (plant) plant(path);
     if (current()->note(std::string("open ") + path)) return -1;
     int fd = current()->saved_.open(path, flags, mode);
     if (fd >= 0) {
@@ -121,6 +132,7 @@ class FileOpsProbe {
   std::vector<std::string> steps_;
   std::map<int, std::string> fds_;
   std::function<bool(const std::string&)> fail_;
+  std::function<void(const std::string&)> before_open_;
   int err_ = 0;
 };
 

@@ -166,8 +166,18 @@ export const tests = [
           const records = readAdifBytes(bytes).map((r) => Object.fromEntries(r));
           const original = logByName(program.home, name);
           assert.deepEqual(records.map((r) => [r.CALL, r.MODE, r.NAME]), original.map((q) => [q.call, q.mode, q.name]));
+          // Every QSO's sent number is in the file: an empty exchange sent the QSO number in its
+          // place, and that number is what reads back as the exchange sent.
+          const sent = (q) => ({ ...q, exchSent: q.exchSent !== '' ? q.exchSent : String(q.serialSent).padStart(3, '0') });
+          assert.deepEqual(records.map((r) => r.STX), original.map((q) => String(Number(sent(q).exchSent))), `${name}: the sent numbers`);
           assert.match(await importFile(out), new RegExp(`^Imported ${original.length} QSOs into new log "${name} out"$`));
-          assert.deepEqual(withoutIds(logByName(program.home, `${name} out`)), withoutIds(original), `${name}: the export reads back the same`);
+          // A sent number no serial can hold (99999999999) reads back without a serial, and the
+          // import gives it the next free one, as to any QSO without a number.
+          const expected = withoutIds(original).map(sent);
+          const holds = (q) => !/^\d+$/.test(q.exchSent) || Number(q.exchSent) <= 0xffffffff;
+          let next = Math.max(0, ...expected.filter(holds).map((q) => q.serialSent)) + 1;
+          for (const q of expected) if (!holds(q)) q.serialSent = next++;
+          assert.deepEqual(withoutIds(logByName(program.home, `${name} out`)), expected, `${name}: the export reads back the same`);
         }
 
         // The automatic copy of the open log ("broken out"), kept by the main window.

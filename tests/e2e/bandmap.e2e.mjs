@@ -2,7 +2,8 @@
 // with three RTTY stations keyed by minimodem, and I/Q with stations calling CQ. The band map lists
 // the decoded calls at their frequencies, a click loads the call and tunes, the scale's drag tunes,
 // the SKIMMER buttons start the skimmer on their segment and a band change restarts it; the band
-// map keeps up with 500 stations updated 20 times a second. Screenshots in both languages go to
+// map keeps up with 500 stations updated 20 times a second and with a burst of 20 000 cluster
+// spots. Screenshots in both languages go to
 // $ZUV_BUILD_DIR/screenshots (look at them).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -407,6 +408,63 @@ export const tests = [
       const quiet = machine();
       if (quiet.quiet) assert.deepEqual([...list.long, ...scale.long], [], `tasks of 50 ms or more (${quiet.text})`);
       else console.log(`        machine loaded (${quiet.text}): long tasks reported, not asserted`);
+    },
+  },
+  {
+    name: 'a burst of 20 000 cluster spots: the band map catches up, keeps the newest 5000, draws the rows in view, its ages tick and its cluster indicator stays',
+    timeoutMs: 180_000,
+    async run({ startProgram, openBrowser, startSimulator, startClusterSim }) {
+      const radio = await startSimulator();
+      const cluster = await startClusterSim();
+      const program = await startProgram();
+      const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 1000 } });
+      // The cluster settings as the operator leaves them: connected at start.
+      const settings = await openWindow(context, program.url, 'settings');
+      await settings.evaluate((port) => {
+        const s = JSON.parse(localStorage.getItem('zuv-rtty.settings') ?? '{}');
+        localStorage.setItem('zuv-rtty.settings', JSON.stringify({ ...s, cluster: { ...(s.cluster ?? {}), host: '127.0.0.1', port, call: 'I2ABC', enabled: true } }));
+      }, cluster.port);
+      const main = await openWindow(context, program.url);
+      const bandmap = await bandmapOf(context);
+      await until(() => cluster.lines.includes('login I2ABC'), { what: 'the cluster login' });
+      await connectRadio(main, radio);
+      radio.send('send vfo:0,0,14085000;');
+      await bandmap.locator('[data-band]:text-is("20m")').waitFor();
+
+      // The flood's calls (tools/cluster_sim): line n spots its own call on 14080–14099.9 kHz.
+      const letter = (i) => String.fromCharCode(65 + (i % 26));
+      const floodCall = (n) => `W${n % 10}${letter(Math.floor(n / 10))}${letter(Math.floor(n / 260))}${letter(Math.floor(n / 6760))}`;
+      const newest = new Set(Array.from({ length: 4999 }, (_, i) => floodCall(20_000 - 4999 + i)));
+      cluster.send('flood 20000');
+      await until(() => cluster.lines.includes('flood done'), { timeout: 60_000, what: 'the flood' });
+      cluster.send('line DX de SIM-#: 14099.9 Z9END RTTY CQ 1200Z');
+
+      // Caught up: the spot sent after the burst is the highest, at the end of the list.
+      const rows = bandmap.locator('[data-list] .rows');
+      await until(
+        async () => {
+          await rows.evaluate((r) => (r.scrollTop = r.scrollHeight));
+          return (await bandmap.locator('[data-list] .row[data-call=Z9END]').count()) === 1;
+        },
+        { timeout: 90_000, what: 'the spot after the burst on the band map' },
+      ).catch(async (e) => {
+        throw new Error(`${e.message}: ${await bandmap.locator('[data-count]').textContent()} stations`);
+      });
+      // The newest 5000 stations are kept, the burst's last 4999 and the spot after it; only the
+      // rows in view and a few more are drawn, and each of them is one of the newest.
+      assert.equal(await bandmap.locator('[data-count]').textContent(), '5000');
+      const drawn = await bandmap.$$eval('[data-list] .row', (list) => list.map((r) => r.dataset.call));
+      assert.ok(drawn.length > 10 && drawn.length < 100, `${drawn.length} rows drawn`);
+      const strangers = drawn.filter((c) => c !== 'Z9END' && !newest.has(c));
+      assert.deepEqual(strangers, [], 'rows of stations older than the newest 5000');
+      await rows.evaluate((r) => (r.scrollTop = 0));
+      await until(async () => newest.has(await bandmap.locator('[data-list] .row').first().getAttribute('data-call')), { what: 'the top of the list' });
+      // Live: the cluster indicator shows the connected cluster, and the ages tick.
+      assert.equal(await bandmap.locator('[data-cluster-dot].ok').count(), 1);
+      const age = () => bandmap.locator('[data-list] .row .age').first().textContent();
+      const first = await age();
+      await until(async () => (await age()) !== first, { what: `the age ${first} to tick` });
+      assert.deepEqual(errors, []);
     },
   },
 ];

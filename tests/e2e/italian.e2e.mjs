@@ -1,11 +1,13 @@
 // Every window and tab in Italian: the texts on screen, the tooltips, placeholders and labels for
-// assistive technology hold no English word of the program's own labels. The windows are walked
+// assistive technology hold no English word of the program's own labels, nor do the messages the
+// back end sends (a transmission cut off by a lost radio link) and the statuses a window keeps
+// from before a switch of language (a new log started in English). The windows are walked
 // in the states an operator meets in the first minutes (radio connected, a QSO logged, its
 // deletion armed, the quick edit and the ad-hoc send open, the log's panels, the band map's scale)
 // and every settings tab. Texts that are data (decoded text, the log's QSOs, macro labels, file and
 // font names) are not the program's labels and are left out.
 import assert from 'node:assert/strict';
-import { openWindow } from './helpers.mjs';
+import { openWindow, setLanguage } from './helpers.mjs';
 
 /**
  * English words of the program's labels that no Italian text uses (matched as whole words, case
@@ -17,6 +19,8 @@ const ENGLISH_ONLY = [
   'calls', 'callsigns', 'active', 'countries', 'buttons', 'button', 'update', 'view', 'mean',
   'logged', 'again', 'deletes', 'other', 'you', 'have', 'Downloading', 'Windows', 'new',
   'starter', 'my', 'right-click', 'edit', 'window', 'file:',
+  // once untranslated: the back end's message and a status left from English
+  'connection', 'lost', 'during', 'transmission', 'New',
   // the words every English sentence is made of
   'the', 'and', 'with', 'from', 'your', 'for', 'not', 'only', 'this', 'that', 'of', 'to', 'is',
   'are', 'by', 'or', 'at', 'yet', 'all', 'none',
@@ -147,6 +151,13 @@ export const tests = [
       await look('main, ad-hoc send off the air', main);
       await main.keyboard.press('Escape');
 
+      // F1 on the air, then the radio link drops: the back end's message in the F-key panel.
+      await main.locator('.fkey-panel [data-key=F1]').click();
+      await main.waitForTimeout(800);
+      sim.send('drop');
+      await main.locator('.fkey-panel [data-error]').waitFor({ timeout: 15_000 });
+      await look('main, the radio lost while transmitting', main);
+
       const log = await openWindow(context, program.url, 'log');
       await log.waitForTimeout(800);
       await look('log', log);
@@ -154,6 +165,14 @@ export const tests = [
       await log.locator('[data-button=logs]').click();
       await log.waitForTimeout(500);
       await look('log, columns and logs', log);
+      // A new log started in English; its status stays on screen when the language turns Italian.
+      await setLanguage(main, 'en');
+      await log.locator('[data-button=new-log]').click();
+      await log.keyboard.press('Enter');
+      await log.locator('[data-line=status]').waitFor();
+      await setLanguage(main, 'it');
+      await log.waitForTimeout(500);
+      await look('log, a new log started in English', log);
 
       const cluster = await openWindow(context, program.url, 'cluster');
       await cluster.waitForTimeout(500);

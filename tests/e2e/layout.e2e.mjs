@@ -1,7 +1,7 @@
 // The main window on a laptop screen: at the browser's 1366×728, at the native window's default
-// inner size there (1014×560), at its minimum size (880×560) and on a 1920×1080 screen, in both
-// languages and zoomed, the top bar, the waterfall, the receive panes, the QSO entry and the
-// F-keys are all on screen at once without scrolling; the waterfall and the receive panes give up
+// inner size on a 1366×768 screen (1014×504, the log window below it), at 1014×560, at its minimum
+// size (880×440) and on a 1920×1080 screen, in both languages and zoomed, the top bar, the
+// waterfall, the receive panes, the QSO entry and the F-keys are all on screen at once without scrolling; the waterfall and the receive panes give up
 // height for it, and get their stored heights back in a tall window. Screenshots of the main
 // window at 1366×728 and 1920×1080 in both languages go to $ZUV_BUILD_DIR/screenshots.
 import assert from 'node:assert/strict';
@@ -34,6 +34,7 @@ function mainLayout(page) {
       pageScrolls: document.scrollingElement.scrollHeight > document.scrollingElement.clientHeight + 1,
       columnScrolls: column.scrollHeight > column.clientHeight + 1,
       column: `${column.scrollHeight}/${column.clientHeight} at scale ${column.style.getPropertyValue('--fit-scale') || 1}`,
+      scale: Number(column.style.getPropertyValue('--fit-scale') || 1),
       parts: {
         topBar: box(document.querySelector('.top-bar')),
         spectrum: box(document.querySelector('canvas[data-spectrum]')),
@@ -64,7 +65,10 @@ async function settledLayout(page) {
   return JSON.parse(last);
 }
 
-/** Everything on screen (zoom scales the page's pixels against the window's). */
+/**
+ * Everything on screen (zoom scales the page's pixels against the window's); the canvases and the
+ * panes at least at their least heights, in the column's own pixels (a short window draws it smaller).
+ */
 function assertAllShown(layout, what, { minCanvas = 30, minPane = 40 } = {}) {
   const bottom = layout.windowBottom + 1;
   assert.equal(layout.pageScrolls, false, `${what}: the page scrolls`);
@@ -73,8 +77,9 @@ function assertAllShown(layout, what, { minCanvas = 30, minPane = 40 } = {}) {
     assert.ok(b, `${what}: ${name} is missing`);
     assert.ok(b.top >= 0 && b.bottom <= bottom, `${what}: ${name} (${b.top}–${b.bottom}) is not inside the window (${Math.round(bottom)})`);
   }
-  for (const name of ['spectrum', 'waterfall']) assert.ok(layout.parts[name].height >= minCanvas, `${what}: ${name} only ${layout.parts[name].height} px`);
-  for (const name of ['standardPane', 'dxPane']) assert.ok(layout.parts[name].height >= minPane, `${what}: ${name} only ${layout.parts[name].height} px`);
+  const least = (px) => Math.floor(px * layout.scale);
+  for (const name of ['spectrum', 'waterfall']) assert.ok(layout.parts[name].height >= least(minCanvas), `${what}: ${name} only ${layout.parts[name].height} px`);
+  for (const name of ['standardPane', 'dxPane']) assert.ok(layout.parts[name].height >= least(minPane), `${what}: ${name} only ${layout.parts[name].height} px`);
   assert.equal(layout.keys, 14, `${what}: F1–F12, TX ON and TX OFF`);
 }
 
@@ -83,9 +88,65 @@ async function shot(page, name) {
   await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
 }
 
+/**
+ * What an operator can reach at the current size: the lines each receive pane shows, the filter
+ * buttons whose middle is on screen and not covered (the SIMPLEX, SPLIT UP and SKIMMER columns),
+ * and the rows the top bar takes.
+ */
+function reach(page) {
+  return page.evaluate(() => {
+    const lines = (pane) => {
+      const text = document.querySelector(`[data-pane=${pane}] .text`);
+      const t = getComputedStyle(text);
+      const inner = text.clientHeight - parseFloat(t.paddingTop) - parseFloat(t.paddingBottom);
+      return Math.floor((inner + 0.5) / parseFloat(t.lineHeight));
+    };
+    const unreachable = [];
+    for (const b of document.querySelectorAll('[data-column] button')) {
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!(r.width > 0 && r.height > 0 && (hit === b || b.contains(hit)))) unreachable.push(`${b.closest('[data-column]').dataset.column} ${b.textContent.trim()}`);
+    }
+    const bar = document.querySelector('.top-bar');
+    const tops = [...bar.children].map((c) => Math.round(c.getBoundingClientRect().top + c.getBoundingClientRect().height / 2));
+    return { std: lines('std'), dx: lines('dx'), unreachable, barRows: new Set(tops.map((t) => Math.round(t / 12))).size };
+  });
+}
+
 export const tests = [
   {
-    name: 'at 1366×728, 1014×560, the minimum 880×560 and 1920×1080, in both languages, the main window shows all its parts without scrolling',
+    name: 'on a 1366×768 laptop (the main window 1014×504 above the log window) the panes keep five lines, every filter width and the whole top bar in reach, in both languages',
+    timeoutMs: 120_000,
+    async run({ startProgram, startSimulator, openBrowser }) {
+      const sim = await startSimulator();
+      const program = await startProgram();
+      const { context, errors } = await openBrowser({ locale: 'en-GB', viewport: { width: 1014, height: 504 } });
+      const main = await openWindow(context, program.url);
+      await main.locator('.top-bar input').first().fill(sim.url);
+      await main.locator('.top-bar button.connect').click();
+      await main.locator('[data-live="true"]').waitFor({ timeout: 10_000 });
+      for (const lang of ['en', 'it']) {
+        await setLanguage(main, lang);
+        for (const [width, height] of [
+          [1014, 504],
+          [1014, 464],
+        ]) {
+          await main.setViewportSize({ width, height });
+          const layout = await settledLayout(main);
+          const what = `${width}×${height} (${lang})`;
+          assertAllShown(layout, what);
+          const r = await reach(main);
+          assert.ok(r.std >= 5 && r.dx >= 5, `${what}: the panes show ${r.std} and ${r.dx} lines`);
+          assert.deepEqual(r.unreachable, [], `${what}: filter buttons out of reach`);
+          assert.equal(r.barRows, 1, `${what}: the top bar wraps`);
+        }
+        if (lang === 'it') await shot(main, 'browser-main-1014x504-it');
+      }
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
+    name: 'at 1366×728, 1014×560, 880×560, the minimum 880×440 and 1920×1080, in both languages, the main window shows all its parts without scrolling',
     timeoutMs: 150_000,
     async run({ startProgram, startSimulator, openBrowser }) {
       const sim = await startSimulator();
@@ -101,6 +162,7 @@ export const tests = [
           [1366, 728, 'browser-main-1366x728'],
           [1014, 560, null],
           [880, 560, null],
+          [880, 440, null],
           [1920, 1080, 'browser-main-1920x1080'],
         ]) {
           await main.setViewportSize({ width, height });

@@ -282,6 +282,66 @@ export const tests = [
     },
   },
   {
+    name: "the call field takes calls only: a report, a serial or a frequency beyond the radio's range never moves the radio, a call with a frequency after it is never logged; the form says why, in both languages",
+    timeoutMs: 90_000,
+    async run(ctx) {
+      const sim = await ctx.startSimulator();
+      const { program, errors, main } = await start(ctx);
+      await connectRadio(main, sim);
+      const freq = main.locator('[data-entry=freq]');
+      await until(async () => (await freq.textContent()) === '7.040.000', { what: 'the radio frequency in the form' });
+      const vfoSent = () => sim.received().filter((t) => t.startsWith('vfo:'));
+      const stays = 'the radio stays where it is';
+
+      // A report and a serial typed where the call goes; a frequency the radio (10 kHz to 150 MHz) cannot tune.
+      for (const [typed, why] of [
+        ['599', `599 is neither a call nor a frequency: ${stays}`],
+        ['123', `123 is neither a call nor a frequency: ${stays}`],
+        ['200000000', `200.000.000 is outside the radio's range (0.010.000 – 150.000.000): ${stays}`],
+      ]) {
+        await call(main).fill(typed);
+        await call(main).press('Enter');
+        await until(async () => (await notice(main).textContent().catch(() => '')) === why, { what: `the word on ${typed}` });
+        assert.equal(await call(main).inputValue(), typed);
+      }
+      // A call with a frequency typed after it.
+      await call(main).fill('');
+      await call(main).pressSequentially('k1ar7.045.000');
+      assert.equal(await call(main).inputValue(), 'K1AR7045000');
+      await call(main).press('Enter');
+      await until(async () => (await notice(main).textContent().catch(() => '')) === 'K1AR7045000 cannot be a call (more than four digits in a row): not logged', {
+        what: 'the word on K1AR7045000',
+      });
+      await shot(main.locator('.qso-entry-panel'), 'e2e-entry-not-a-call-en.png');
+
+      await main.evaluate(() => {
+        localStorage.setItem('zuv-rtty.lang', 'it');
+        dispatchEvent(new StorageEvent('storage', { key: 'zuv-rtty.lang', newValue: 'it' }));
+      });
+      await main.getByRole('button', { name: 'Registra ↵' }).waitFor();
+      await call(main).press('Enter');
+      await until(async () => (await notice(main).textContent().catch(() => '')) === 'K1AR7045000 non può essere un nominativo (più di quattro cifre di fila): non registrato', {
+        what: 'the Italian word on K1AR7045000',
+      });
+      await shot(main.locator('.qso-entry-panel'), 'e2e-entry-not-a-call-it.png');
+      await call(main).fill('599');
+      await call(main).press('Enter');
+      await until(async () => (await notice(main).textContent().catch(() => '')) === "599 non è né un nominativo né una frequenza: la radio resta dov'è", {
+        what: 'the Italian word on 599',
+      });
+      await shot(main.locator('.qso-entry-panel'), 'e2e-entry-no-frequency-it.png');
+
+      // The radio never moved and nothing was logged; a real frequency still tunes.
+      assert.deepEqual(vfoSent(), []);
+      assert.equal(await freq.textContent(), '7.040.000');
+      assert.equal(activeLogFile(program.home).length, 0);
+      await call(main).fill('7045');
+      await call(main).press('Enter');
+      await until(() => vfoSent().includes('vfo:0,0,7045000;'), { what: 'the typed frequency at the radio' });
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
     name: 'log window: exchanges up to 16 em, a tooltip for a text it cuts or one over 14 characters; the picker keeps showing the open log when another fails to open',
     async run(ctx) {
       const { program, errors, main, log } = await start(ctx);

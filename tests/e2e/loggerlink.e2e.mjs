@@ -40,6 +40,10 @@ function expectedAdifFields(q, myCall) {
     ['RST_RCVD', q.rstRcvd],
   ];
   if (q.name) f.push(['NAME', q.name]);
+  // What went out as exchange: the QSO number in place of an empty exchange.
+  const sent = q.exchSent !== '' ? q.exchSent : String(q.serialSent).padStart(3, '0');
+  f.push(['STX_STRING', sent]);
+  if (/^\d+$/.test(sent)) f.push(['STX', String(Number(sent))]);
   f.push(['STATION_CALLSIGN', myCall], ['OPERATOR', myCall], ['MY_GRIDSQUARE', 'JN45AA']);
   if (q.note) f.push(['COMMENT', q.note]);
   return f;

@@ -20,10 +20,13 @@ const SIM_DIGL_OFFSET = 2210;
 const MARK = 2125;
 const SPACE = 2295;
 
-/** A folder with minimodem's RTTY of TEXT at 2125/2295 Hz, 48 kHz float. */
-function recording() {
+/** Lines of contest traffic, each with calls of its own, for panes that keep scrolling. */
+const TRAFFIC = Array.from({ length: 8 }, (_, i) => `CQ TEST DE K${i}AR K${i}AR\nK${i}AR DE DL${i}ABC 599 05 05\n`).join('');
+
+/** A folder with minimodem's RTTY of the text at 2125/2295 Hz, 48 kHz float. */
+function recording(text = TEXT) {
   const dir = mkdtempSync(path.join(tmpdir(), 'zuv-e2e-rtty-'));
-  writeFileSync(path.join(dir, 'text.txt'), TEXT);
+  writeFileSync(path.join(dir, 'text.txt'), text);
   execFileSync('sh', ['-c', `minimodem --tx rtty -M ${MARK} -S ${SPACE} -R 48000 --float-samples -f band.wav < text.txt`], { cwd: dir });
   return { dir, wav: path.join(dir, 'band.wav') };
 }
@@ -241,6 +244,75 @@ export const tests = [
             await shot(settings, `rtty-settings-${tab}-${lang}.png`);
           }
         }
+      } finally {
+        rmSync(rec.dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'the receive panes hold still under the pointer: a click picks the call that was there, what came meanwhile shows when the pointer leaves',
+    timeoutMs: 150_000,
+    async run({ startProgram, openBrowser, startSimulator }) {
+      const rec = recording(TRAFFIC);
+      try {
+        const sim = await startSimulator(['--rx-wav', rec.wav, '--quiet']);
+        const program = await startProgram();
+        const { context, errors } = await openBrowser({ viewport: { width: 1366, height: 728 } });
+        const main = await openWindow(context, program.url);
+        await connectRadio(main, sim);
+        const callField = main.locator('.qso-entry-panel [data-field=call] input');
+        const text = (pane) => main.locator(`[data-pane=${pane}] .text`);
+        const length = (pane) => text(pane).evaluate((el) => el.textContent.length);
+        const held = (pane) => main.locator(`[data-pane=${pane}] [data-mark=held]`);
+        for (const pane of ['std', 'dx']) {
+          await until(() => text(pane).evaluate((el) => el.scrollHeight > el.clientHeight + 20 && el.querySelectorAll('[data-call]').length >= 4), {
+            timeout: 60_000,
+            what: `the ${pane} pane full and scrolling`,
+          });
+        }
+
+        // Each pane in turn, the other one telling that text keeps coming.
+        for (const [pane, other, lang] of [
+          ['std', 'dx', 'en'],
+          ['dx', 'std', 'it'],
+        ]) {
+          await language(main, lang);
+          // The pointer rests on the newest call wholly in view.
+          const target = await text(pane).evaluate((el) => {
+            const view = el.getBoundingClientRect();
+            const inView = [...el.querySelectorAll('[data-call]')].filter((c) => {
+              const r = c.getBoundingClientRect();
+              return r.width > 0 && r.top >= view.top && r.bottom <= view.bottom;
+            });
+            const c = inView.at(-1);
+            const r = c.getBoundingClientRect();
+            return { call: c.dataset.call, x: r.left + r.width / 2, y: r.top + r.height / 2 };
+          });
+          await main.mouse.move(target.x, target.y);
+          const under = () =>
+            main.evaluate(({ x, y }) => {
+              const chip = document.elementFromPoint(x, y)?.closest('[data-call]');
+              return chip ? `${chip.dataset.call} at ${chip.getBoundingClientRect().top.toFixed(1)}` : 'no call';
+            }, target);
+          const before = await under();
+          assert.ok(before.startsWith(`${target.call} at`), before);
+          const start = await length(other);
+          await until(async () => (await length(other)) >= start + 60, { timeout: 30_000, what: `more text in the ${other} pane` });
+          assert.equal(await under(), before, `the ${pane} pane moved under the pointer`);
+          await held(pane).waitFor();
+          await shot(main, `rtty-pane-held-${lang}.png`);
+
+          await main.mouse.click(target.x, target.y);
+          await until(async () => (await callField.inputValue()) === target.call, { what: `${target.call} in the call field` });
+
+          // The pointer leaves: what came meanwhile shows, and the pane follows the newest text again.
+          const heldLength = await length(pane);
+          await main.mouse.move(5, 5);
+          await until(async () => (await length(pane)) > heldLength && (await held(pane).count()) === 0, { what: `the ${pane} pane going on` });
+          await until(() => text(pane).evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight <= 8), { what: `the ${pane} pane at its end` });
+          await callField.press('Escape');
+        }
+        assert.deepEqual(errors, []);
       } finally {
         rmSync(rec.dir, { recursive: true, force: true });
       }

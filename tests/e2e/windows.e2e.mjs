@@ -18,8 +18,8 @@ export const tests = [
       assert.deepEqual([frame.w, frame.h], [1366, 728]);
       assert.deepEqual(
         windowOps(main, 'setSize').find((m) => m.label === 'main'),
-        // Two thirds of the screen less the frame are less than the main window's minimum height: it gets that.
-        { op: 'window', action: 'setSize', label: 'main', width: 1016 - Math.max(0, frame.d), height: Math.max(480 - Math.max(0, frame.u), 560), id: windowOps(main, 'setSize')[0].id },
+        // Two thirds of the screen are too little: the main window ends where the log window begins.
+        { op: 'window', action: 'setSize', label: 'main', width: 1016 - Math.max(0, frame.d), height: Math.max(489 - Math.max(0, frame.u), 440), id: windowOps(main, 'setSize')[0].id },
       );
       assert.ok(windowOps(main, 'setPosition').some((m) => m.label === 'main' && m.x === 0 && m.y === 0));
       const [bandmap] = creates(main, 'bandmap');
@@ -30,7 +30,7 @@ export const tests = [
       const [log] = creates(main, 'log');
       assert.deepEqual(
         { x: log.x, y: log.y, width: log.width, height: log.height, minWidth: log.minWidth, minHeight: log.minHeight, title: log.title, alwaysOnTop: log.alwaysOnTop, focus: log.focus },
-        // Its own minimum height at the screen's bottom, behind the main window (opened without the focus).
+        // Its own minimum height at the screen's bottom, below the main window (opened without the focus).
         { x: 0, y: 489, width: 1000, height: 200, minWidth: 560, minHeight: 200, title: 'ZUV-RTTY Log', alwaysOnTop: false, focus: false },
       );
       assert.equal(creates(main, 'cluster').length + creates(main, 'settings').length, 0);

@@ -9,10 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/transfer_limits.h"
 #include "ipc/app_state.h"
 #include "ipc/dispatch.h"
-#include "json/nlohmann_bridge.h"
 #include "shell/core.h"
+#include "shell/request.h"
 #include "shell/runtime.h"
 
 namespace zuv::test {
@@ -44,7 +45,10 @@ class TestShell {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
     CallResult out;
-    auto values = json::from_nlohmann(args);
+    // The arguments as the bridge hands them over: read from the window's text.
+    auto text = std::make_shared<const std::string>(args.dump());
+    auto values = shell::message_args(text, *text, limits::kMaxMessageDepth,
+                                      shell::message_budget(limits::kMaxMessageValues, "request too large"));
     if (!values) {
       out.text = values.error();
       return out;

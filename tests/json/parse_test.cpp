@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "json/lazy_object.h"
 #include "json/parse.h"
 
 using namespace zuv::json;
@@ -20,6 +21,13 @@ TEST_P(ParseErrors, TextAndPosition) {
   auto r = parse(GetParam().text);
   ASSERT_FALSE(r.ok()) << GetParam().text;
   EXPECT_EQ(r.error(), GetParam().error) << GetParam().text;
+}
+
+// Checking without building fails exactly as reading does; so does a member kept as text.
+TEST_P(ParseErrors, CheckingAndKeepingAsTextFailAlike) {
+  EXPECT_EQ(check(GetParam().text).error(), GetParam().error) << GetParam().text;
+  auto kept = parse_shallow(GetParam().text, {}, [](std::string_view) { return true; });
+  EXPECT_EQ(kept.error(), GetParam().error) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,12 +265,99 @@ TEST(Parse, DamagedInputFailsCleanly) {
     }
     if (rng() % 5 == 0) doc.resize(rng() % (doc.size() + 1));
     auto r = parse(doc);
+    auto checked = check(doc);
+    ASSERT_EQ(checked.ok(), r.ok()) << doc;
     if (!r.ok()) {
       ++failures;
       ASSERT_NE(r.error().find(" at line "), std::string::npos) << r.error();
+      ASSERT_EQ(checked.error(), r.error()) << doc;
     }
   }
   EXPECT_GT(failures, 10000);
+}
+
+}  // namespace
+
+namespace {
+
+// What building may cost is counted in values (a member counts once more), shared by every parse
+// given the same budget; checking builds nothing.
+TEST(Parse, AValueBudgetBoundsWhatIsBuilt) {
+  struct Case {
+    const char* text;
+    size_t values;  // that it takes
+  };
+  const Case cases[] = {{"1", 1}, {"[]", 1}, {"[{},{},{}]", 4}, {R"({"a":1,"b":[true,null]})", 7}, {R"("x")", 1}};
+  for (const auto& c : cases) {
+    ValueBudget exact{c.values, "too much"};
+    ParseOptions o;
+    o.budget = &exact;
+    EXPECT_TRUE(parse(c.text, o).ok()) << c.text;
+    EXPECT_EQ(exact.left, 0u) << c.text;
+    ValueBudget short_by_one{c.values - 1, "too much"};
+    o.budget = &short_by_one;
+    EXPECT_EQ(parse(c.text, o).error(), "too much") << c.text;
+    EXPECT_TRUE(check(c.text, o).ok()) << c.text;
+  }
+  // Elements handed over one by one take the budget only while they are held.
+  ValueBudget budget{3, "too much"};
+  ParseOptions o;
+  o.budget = &budget;
+  size_t seen = 0;
+  EXPECT_TRUE(parse_array_each("[[1,2],[3,4],[5,6]]", "a sequence", [&](const Value&) { ++seen; return zuv::Status{}; }, o).ok());
+  EXPECT_EQ(seen, 3u);
+  EXPECT_EQ(parse_array_each("[[1,2,3]]", "a sequence", [&](const Value&) { return zuv::Status{}; }, o).error(), "too much");
+}
+
+TEST(Parse, MembersKeptAsTextAreCheckedAtTheirDepthAndNotBuilt) {
+  ParseOptions o;
+  o.max_depth = 4;
+  o.positions = false;
+  const std::string doc = R"( {"op":"emit", "payload" : [ {"a":1}, "\u00e8" ] , "id":7, "payload":{"b":[]}} )";
+  auto read = parse_shallow(doc, o, [](std::string_view key) { return key == "payload"; });
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->raw.size(), 2u);
+  EXPECT_EQ(read->raw[0].key, "payload");
+  EXPECT_EQ(read->raw[0].text, R"([ {"a":1}, "\u00e8" ])");
+  EXPECT_EQ(read->raw[1].text, R"({"b":[]})");
+  EXPECT_EQ(read->object.as_object().size(), 2u);
+  EXPECT_EQ(read->object.find("id")->as_number().u, 7u);
+  EXPECT_EQ(read->object.find("payload"), nullptr);
+
+  auto keep = [](std::string_view key) { return key == "p"; };
+  // Too deep inside a member kept as text: the error parse() gives for the whole document.
+  const std::string deep = R"({"p":[[[1]]]})";
+  EXPECT_EQ(parse_shallow(deep, o, keep).error(), parse(deep, o).error());
+  EXPECT_EQ(parse_shallow(R"({"p":[1,]})", o, keep).error(), "trailing comma at line 1 column 9");
+  EXPECT_EQ(parse_shallow(R"({"p":"\ud800"})", o, keep).error(), parse(R"({"p":"\ud800"})", o).error());
+  EXPECT_EQ(parse_shallow(R"([{"p":1}])", o, keep).error(), "expected an object");
+  EXPECT_EQ(parse_shallow(R"({"p":1} x)", o, keep).error(), "trailing characters at line 1 column 9");
+}
+
+TEST(Parse, AnArraysLengthIsCountedWithoutReadingIt) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"[]", 0}, {" [ ] ", 0}, {"[1]", 1}, {R"( [1, [2, 3], {"a": ",]"}, "\"]"] )", 4}, {"{}", 0}, {"5", 0}, {"", 0}};
+  for (const auto& [text, n] : cases) EXPECT_EQ(array_length(text), n) << text;
+}
+
+TEST(LazyObject, BuildsAMemberWhenAskedAndTheLastOfARepeatedKey) {
+  ParseOptions o;
+  o.positions = false;
+  o.last_key_wins = true;
+  auto budget = std::make_shared<ValueBudget>(ValueBudget{7, "request too large"});
+  auto obj = LazyObject::read(R"({"a":[1,2],"b":"x","a":[3],"big":[1,2,3,4,5,6,7]})", o, budget);
+  ASSERT_TRUE(obj.ok()) << obj.error();
+  EXPECT_EQ(budget->left, 2u);  // the object and one per member
+  EXPECT_EQ(*obj->text("big"), "[1,2,3,4,5,6,7]");
+  auto a = obj->find("a");
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(*a);
+  EXPECT_EQ((*a)->as_array().size(), 1u);
+  EXPECT_EQ(budget->left, 0u);
+  EXPECT_EQ(*obj->find("a"), *a);  // built once
+  EXPECT_EQ(*obj->find("missing"), nullptr);
+  EXPECT_EQ(obj->find("big").error(), "request too large");
+  EXPECT_EQ(LazyObject::read("[1]", o).error(), "expected an object");
 }
 
 }  // namespace

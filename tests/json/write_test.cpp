@@ -72,4 +72,25 @@ TEST(Write, Integers) {
   EXPECT_EQ(s, "-9223372036854775808,18446744073709551615");
 }
 
+// An event's payload travels as written, without its white space: the same value, strings and
+// numbers untouched.
+TEST(Write, CompactKeepsTheValueAndDropsOnlyWhiteSpace) {
+  struct Case {
+    const char* text;
+    const char* compact;
+  };
+  const Case cases[] = {
+      {" { \"a b\" : [ 1 , 2.50e3 ,\n\t-0 ] ,\r\n \"c\":\"x\\\" y\\\\\" } ", R"({"a b":[1,2.50e3,-0],"c":"x\" y\\"})"},
+      {R"("  \u00e8 \ud83d ")", R"("  \u00e8 \ud83d ")"},
+      {"null", "null"},
+      {" [ ] ", "[]"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "<";
+    append_compact(out, c.text);
+    EXPECT_EQ(out, std::string("<") + c.compact) << c.text;
+  }
+}
+
 }  // namespace
+

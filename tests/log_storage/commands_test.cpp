@@ -33,9 +33,10 @@ boost::asio::thread_pool& pool() {
 
 // Runs one command to its end on a private runtime.
 template <class F>
-Reply run(F make) {
+auto run(F make) {
+  using R = typename decltype(make())::value_type;
   boost::asio::io_context io;
-  std::optional<Reply> out;
+  std::optional<R> out;
   boost::asio::co_spawn(io, [&]() -> awaitable<void> { out = co_await make(); }, boost::asio::detached);
   io.run();
   return std::move(*out);
@@ -51,13 +52,19 @@ Qso qso(const std::string& id, int64_t ts) {
   return q;
 }
 
+// A reply written as text (a whole log), read back as a document.
+Reply document(const TextReply& text) {
+  if (!text) return zuv::Err{text.error()};
+  return nlohmann::ordered_json::parse(*text);
+}
+
 class Commands : public TempAppDir {
  protected:
   AppDir app() const { return dir; }
   Reply list() { return run([&] { return log_list(app(), pool()); }); }
-  Reply open(std::optional<std::string> id) { return run([&] { return log_open(app(), pool(), id); }); }
+  Reply open(std::optional<std::string> id) { return document(run([&] { return log_open(app(), pool(), id); })); }
   Reply create(std::string name, std::optional<std::vector<Qso>> qsos = std::nullopt) {
-    return run([&] { return log_create(app(), pool(), name, "general", std::nullopt, qsos); });
+    return document(run([&] { return log_create(app(), pool(), name, "general", std::nullopt, qsos); }));
   }
   Reply op(std::string id, LogOp o) { return run([&] { return log_op(app(), pool(), id, o); }); }
   Reply del(std::string id) { return run([&] { return log_delete(app(), pool(), id); }); }

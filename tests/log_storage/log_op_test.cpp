@@ -79,14 +79,24 @@ TEST(LogOpRead, Forms) {
   EXPECT_FALSE(u.note || u.name || u.qth || u.operator_ || u.freqRxHz || u.grid);
 }
 
+// A list of QSOs is read from its text one QSO at a time, with the errors of a read from values.
 TEST(LogOpRead, QsoList) {
-  auto list = read_qsos_arg(arg(std::string("[") + kQsoObj + "," + kQso11 + "]"));
+  json::ParseOptions args;
+  args.positions = false;
+  args.last_key_wins = true;
+  auto list = read_qsos_text(std::string("[") + kQsoObj + "," + kQso11 + "]", args);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->size(), 2u);
-  EXPECT_EQ(read_qsos_arg(arg(std::string("[") + kQsoObj + "," + kQso18 + "]")).error(),
+  EXPECT_EQ(read_qsos_text(std::string("[") + kQsoObj + "," + kQso18 + "]", args).error(),
             "invalid length 18, expected fewer elements in array");
-  EXPECT_EQ(read_qsos_arg(arg(R"({"a":1})")).error(), "invalid type: map, expected a sequence");
-  EXPECT_EQ(read_qsos_arg(arg(R"(null)")).error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(read_qsos_text(R"({"a":1})", args).error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(read_qsos_text(R"(null)", args).error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(read_qsos_text(R"([1])", args).error(), "invalid type: integer `1`, expected struct Qso");
+  // More QSOs than a log file could hold are refused as soon as there are too many.
+  std::string many = "[";
+  for (size_t i = 0; i <= kMaxQsosInALog; ++i) many += std::string(i ? "," : "") + R"(["",0,"",0,"","","","","","",0])";
+  EXPECT_EQ(read_qsos_text(many + "]", args).error(),
+            "more QSOs than a log can hold (at most " + std::to_string(kMaxQsosInALog) + ")");
 }
 
 Qso make(const std::string& id, const std::string& call = "K1A") {

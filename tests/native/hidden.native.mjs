@@ -100,6 +100,14 @@ async function run() {
         }, `the page shown after ${what}`);
         await until(async () => (await state()).rows > before.rows, `rows drawn after ${what}`);
         await until(async () => (await state()).focused, `the keyboard back in the main window after ${what}`);
+        // The header's frame rate while the frames held back meanwhile come in bunches: the
+        // back end sends some 47 a second.
+        const rates = [];
+        for (let i = 0; i < 15; i++) {
+          rates.push(await page.evaluate(`Number(document.querySelector('[data-fps]').dataset.fps)`));
+          await sleep(200);
+        }
+        assert.ok(rates.every((r) => r > 40 && r < 56), `the waterfall's header after ${what}: ${rates.join(', ')} fps`);
       };
 
       xs.x('xdotool', ['windowminimize', '--sync', main]);

@@ -83,6 +83,19 @@ TEST_F(ScpAutoDownload, TwoDownloadsAtOnceLeaveOneWholeFile) {
     EXPECT_FALSE(e.path().filename().string().starts_with("MASTER.SCP.")) << e.path();  // no temporary file left
 }
 
+// Windows that all ask at once get their lists one download after the other: each download holds a
+// whole list in memory, so side by side they would add up to any size.
+TEST_F(ScpAutoDownload, DownloadsAskedForAtOnceRunOneAfterTheOther) {
+  server->rule({{"path", "/MASTER.SCP"}, {"drip", 0.02}, {"chunk", 65536}});
+  server->clear_log();
+  std::vector<std::future<test::CallResult>> calls;
+  for (int i = 0; i < 4; ++i) calls.push_back(std::async(std::launch::async, [&] { return call("scp_auto_download"); }));
+  for (auto& c : calls) EXPECT_TRUE(c.get().ok);
+  EXPECT_EQ(server->requested_paths().size(), 4u);
+  EXPECT_EQ(server->max_in_flight(), 1);
+  EXPECT_EQ(bytes_of(master()), bytes_of("/usr/share/hamradio-files/MASTER.SCP"));
+}
+
 // A list larger than the loader takes (80 MB of calls, 116 KB on the wire) is refused while it
 // arrives: the working MASTER.SCP and the list in use stay, and the answer never fills memory.
 TEST_F(ScpAutoDownload, AListLargerThanTheLoaderTakesNeverReplacesTheOneInUse) {

@@ -56,6 +56,20 @@ TEST(BridgeAnswers, RequestsThatCannotBeReadGetAnErrorForTheirId) {
     ASSERT_TRUE(r.contains("err")) << c.why << ": " << text;
     EXPECT_EQ(r["err"].get<std::string>().rfind(c.error_start, 0), 0u) << c.why << ": " << r["err"];
   }
+  // Frames that are not read as JSON text, with an id: answered too.
+  const std::vector<Case> unread = {
+      {"a byte-order mark", "\xEF\xBB\xBF{\"op\":\"info\",\"id\":12}", "12",
+       "invalid request: expected value at line 1 column 1"},
+      {"a binary frame", "", "13", "invalid request: a binary frame (a message is JSON text)"},
+  };
+  ws.send_text(unread[0].message);
+  ws.send_raw(WsClient::binary_frame(R"({"op":"info","id":13})"));
+  for (const auto& c : unread) {
+    json r = next_reply(ws, std::chrono::seconds(10));
+    ASSERT_FALSE(r.is_null()) << c.why << ": no answer";
+    EXPECT_EQ(r["id"].dump(), c.id) << c.why;
+    EXPECT_EQ(r.value("err", ""), c.error_start) << c.why;
+  }
   // A readable request with the largest id: answered, the id as sent (not -1).
   ws.send_text(R"({"op":"invoke","cmd":"set_tx_level","args":{"pct":5},"id":18446744073709551615})");
   EXPECT_EQ(next_reply_text(ws), R"({"op":"reply","id":18446744073709551615,"ok":null})");
@@ -99,25 +113,6 @@ TEST(BridgeAnswers, WhatTheFileCommandsAcceptTravelsAndTheRestIsRefusedUpFront) 
   ws.send_text(R"({"op":"emit","event":"x","payload":")" + std::string(65 * MiB, 'z') + R"("})");  // no id: no answer
   EXPECT_EQ(invoke(ws, 5, "get_rtty_config", json::object())["id"], 5);
   EXPECT_EQ(fs::file_size(saved), 33 * MiB);
-}
-
-// A log of n QSOs, as the page sends it, about 240 bytes each.
-std::string qsos_json(size_t n) {
-  std::string out = "[";
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ',';
-    out += R"({"id":"q)" + std::to_string(i) + R"(","ts":)" + std::to_string(1700000000000 + i * 1000) +
-           R"(,"call":"DL)" + std::to_string(i % 10) + R"(ABC","freqHz":14085000,"band":"20m","mode":"RTTY",)"
-           R"("rstSent":"599","rstRcvd":"599","exchSent":"14","exchRcvd":"15","serialSent":)" + std::to_string(i) +
-           R"(,"name":"Operator Name","qth":"Somewhere Far Away","grid":"JN45ab"})";
-  }
-  out += "]";
-  return out;
-}
-
-std::string log_create_message(long long id, const std::string& name, const std::string& qsos) {
-  return R"({"op":"invoke","id":)" + std::to_string(id) + R"(,"cmd":"log_create","args":{"name":")" + name +
-         R"(","contestId":"general","qsos":)" + qsos + "}}";
 }
 
 TEST(BridgeAnswers, ALogTheStoreAcceptsIsOpenedWhole) {

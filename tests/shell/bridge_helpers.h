@@ -47,6 +47,36 @@ inline nlohmann::json invoke(WsClient& ws, long long id, const std::string& cmd,
   return next_reply(ws);
 }
 
+// A log of n QSOs, as the page sends it, about 240 bytes each.
+inline std::string qsos_json(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += R"({"id":"q)" + std::to_string(i) + R"(","ts":)" + std::to_string(1700000000000 + i * 1000) +
+           R"(,"call":"DL)" + std::to_string(i % 10) + R"(ABC","freqHz":14085000,"band":"20m","mode":"RTTY",)"
+           R"("rstSent":"599","rstRcvd":"599","exchSent":"14","exchRcvd":"15","serialSent":)" + std::to_string(i) +
+           R"(,"name":"Operator Name","qth":"Somewhere Far Away","grid":"JN45ab"})";
+  }
+  out += "]";
+  return out;
+}
+
+inline std::string log_create_message(long long id, const std::string& name, const std::string& qsos) {
+  return R"({"op":"invoke","id":)" + std::to_string(id) + R"(,"cmd":"log_create","args":{"name":")" + name +
+         R"(","contestId":"general","qsos":)" + qsos + "}}";
+}
+
+// n copies of `piece` separated by commas.
+inline std::string repeated(const std::string& piece, size_t n) {
+  std::string out;
+  out.reserve(n * (piece.size() + 1));
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += piece;
+  }
+  return out;
+}
+
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;

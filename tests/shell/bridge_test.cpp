@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -128,7 +129,7 @@ TEST(Bridge, CommandsEventsAndWindowToWindowEvents) {
   log.send_text(R"({"op":"window","id":43,"action":"exists","label":"cluster"})");
   EXPECT_EQ(next_reply(log)["ok"], false);
   log.send_text(R"({"op":"emit","event":"bad name!","payload":1,"id":44})");
-  EXPECT_EQ(next_reply(log)["err"], "invalid event name");
+  EXPECT_EQ(next_reply(log)["err"], "invalid event name: 1 to 128 ASCII letters, digits, `-`, `/`, `:` or `_`");
   // A link is handed to the system only as it was shown: no line breaks or other control characters.
   for (const char* url : {R"(https://example.org/a\nb)", R"(mailto:op@example.org?subject=x\r\nBcc:y)",
                           R"(http://example.org/\u0000.html)"}) {
@@ -297,6 +298,42 @@ TEST(Bridge, EventsThatComeSoonAfterAMessageToABatchWindowWaitAndTravelTogetherA
     got.insert(got.end(), m.begin(), m.end());
   }
   EXPECT_EQ(got, (std::vector<long long>{4, -7}));
+}
+
+// An answer never waits for the pace of a window that takes batches: measured against that pace
+// in the same run, not against a fixed time.
+TEST(Bridge, AnAnswerToABatchWindowDoesNotWaitForItsPace) {
+  Program p;
+  ASSERT_NE(p.port(), 0);
+  WsClient win;
+  ASSERT_EQ(win.connect_as(p.port(), "main", p.token()), 101);
+  win.send_text(R"({"op":"batch","id":1})");
+  ASSERT_EQ(next_reply(win)["id"], 1);
+  win.send_text(R"({"op":"listen","event":"zuv:tick","id":2})");
+  ASSERT_EQ(next_reply(win)["id"], 2);
+  const std::string tick = R"({"op":"emit","event":"zuv:tick","payload":0})";
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> paced, answered;
+  for (int round = 0; round < 15; ++round) {
+    // An event goes at once; one right after it waits for the window's pace.
+    win.send_text(tick);
+    ASSERT_TRUE(win.read_text());
+    auto after_message = Clock::now();
+    win.send_text(tick);
+    ASSERT_TRUE(win.read_text());
+    paced.push_back(ms(Clock::now() - after_message));
+    // A question right after a message of events: its answer does not wait for that pace.
+    after_message = Clock::now();
+    win.send_text(R"({"op":"info","id":)" + std::to_string(100 + round) + "}");
+    ASSERT_FALSE(next_reply_in_batches(win).is_null());
+    answered.push_back(ms(Clock::now() - after_message));
+  }
+  EXPECT_LT(median(answered), median(paced) / 2) << "paced " << median(paced) << " ms";
 }
 
 TEST(Bridge, SigtermEndsTheProgramWithCodeZero) {

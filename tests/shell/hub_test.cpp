@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/transfer_limits.h"
 #include "shell/core.h"
 #include "shell/hub.h"
 
@@ -114,6 +115,48 @@ TEST(Hub, EmitRefusesNamesOutsideTheAllowedCharacters) {
   ASSERT_EQ(peer->frames.size(), 1u);
   // Key order of the payload is kept.
   EXPECT_NE(peer->frames[0].find(R"("payload":{"done":5,"total":10})"), std::string::npos) << peer->frames[0];
+}
+
+// A frame published to several windows is held once: the total counts it once, until the last
+// window lets it go.
+TEST(Hub, AFrameForManyWindowsCountsOnceWhileAnyHoldsIt) {
+  Hub hub;
+  std::vector<std::shared_ptr<Peer>> peers;
+  for (const char* label : {"main", "log", "bandmap"}) {
+    auto p = std::make_shared<FakePeer>(label);
+    p->listen("zuv:x");
+    hub.add(p);
+    peers.push_back(p);
+  }
+  struct Holder : Peer {
+    using Peer::Peer;
+    void send(std::shared_ptr<const std::string> frame) override { held.push_back(std::move(frame)); }
+    std::vector<std::shared_ptr<const std::string>> held;
+  };
+  auto a = std::make_shared<Holder>("main");
+  auto b = std::make_shared<Holder>("log");
+  for (auto& h : {a, b}) {
+    h->listen("zuv:x");
+    hub.add(h);
+  }
+  EXPECT_EQ(hub.publish("zuv:x", "", "[1,2,3]"), 5u);
+  ASSERT_EQ(a->held.size(), 1u);
+  const size_t size = a->held[0]->size();
+  EXPECT_EQ(hub.traffic.queued_bytes.load(), size);
+  a->held.clear();
+  EXPECT_EQ(hub.traffic.queued_bytes.load(), size);
+  b->held.clear();
+  EXPECT_EQ(hub.traffic.queued_bytes.load(), 0u);
+}
+
+TEST(Hub, AWindowListensToABoundedNumberOfEvents) {
+  FakePeer p("main");
+  for (size_t i = 0; i < limits::kMaxEventsPerWindow; ++i) ASSERT_TRUE(p.listen("e" + std::to_string(i))) << i;
+  EXPECT_FALSE(p.listen("one-more"));
+  EXPECT_FALSE(p.listens("one-more"));
+  EXPECT_TRUE(p.listen("e7"));  // one it listens to already
+  p.unlisten("e7");
+  EXPECT_TRUE(p.listen("one-more"));
 }
 
 }  // namespace

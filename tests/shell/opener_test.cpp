@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell/opener.h"
+#include "shell/write_signals.h"
 
 namespace zuv::shell {
 namespace {
@@ -31,6 +32,26 @@ TEST(Opener, TheStartedProgramInheritsNoDescriptorOfOurs) {
   EXPECT_EQ(seen, "closed\n");
   ::close(inheritable);
   std::filesystem::remove(name);
+}
+
+// The program ignores the signals of failed writes (SIGPIPE, SIGXFSZ); a program it opens gets
+// them back as usual, or a pipe it writes to would never end it.
+TEST(Opener, TheStartedProgramDoesNotInheritTheIgnoredSignals) {
+  ignore_write_signals();
+  char name[] = "/tmp/zuv-opener-XXXXXX";
+  ::close(::mkstemp(name));
+  ASSERT_TRUE(spawn_detached("sh", {"-c", std::string("grep SigIgn /proc/$$/status > ") + name}));
+  std::string seen;
+  for (int i = 0; i < 500 && seen.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(name);
+    seen.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove(name);
+  ASSERT_TRUE(seen.starts_with("SigIgn:")) << seen;
+  const unsigned long long ignored = std::stoull(seen.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << seen;
+  EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << seen;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,7 @@ Program::Program(const ProgramOptions& options) {
       << R"({"scp":"https://127.0.0.1:9","lotw":"https://127.0.0.1:9","lotwMirror":"http://127.0.0.1:9",)"
          R"("clublog":"https://127.0.0.1:9","patterns":"https://127.0.0.1:9","cty":"https://127.0.0.1:9",)"
          R"("callHistory":"https://127.0.0.1:9/dozuvoz/"})";
+  if (options.prepare) options.prepare(home_);
   int out[2];
   if (pipe(out) != 0) return;
   std::vector<std::string> env_store;
@@ -54,7 +57,8 @@ Program::Program(const ProgramOptions& options) {
   for (auto& s : env_store) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = options.wrapper;
-  for (const char* a : {ZUV_BINARY_DIR "/zuv-rtty", "--headless", "--port", "0"}) args.emplace_back(a);
+  args.push_back(options.program.empty() ? ZUV_BINARY_DIR "/zuv-rtty" : options.program);
+  for (const char* a : {"--headless", "--port", "0"}) args.emplace_back(a);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -93,6 +97,45 @@ Program::Program(const ProgramOptions& options) {
     port_ = static_cast<uint16_t>(std::stoi(m[1]));
     token_ = m[2];
   }
+}
+
+namespace {
+
+// A "Vm…:" line of /proc/<pid>/status, in bytes (0 when not found).
+size_t status_bytes(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+bool Program::limit_memory(size_t extra_bytes) {
+  size_t now = status_bytes(pid_, "VmSize");
+  if (pid_ <= 0 || now == 0) return false;
+  rlimit old{};
+  if (::prlimit(pid_, RLIMIT_AS, nullptr, &old) != 0) return false;
+  rlimit cap = old;
+  cap.rlim_cur = now + extra_bytes;
+  return ::prlimit(pid_, RLIMIT_AS, &cap, nullptr) == 0;
+}
+
+size_t Program::resident_bytes() const { return status_bytes(pid_, "VmRSS"); }
+size_t Program::peak_resident_bytes() const { return status_bytes(pid_, "VmHWM"); }
+
+double Program::cpu_seconds() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end_of_name + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stoull(field);  // utime, stime
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 std::string Program::log() const {

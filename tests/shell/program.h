@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct ProgramOptions {
   int start_ms = 10000;              // how long to wait for the first line
   std::vector<std::string> env;      // further "NAME=value" entries of its environment
   bool stderr_reader_gone = false;   // standard error a pipe whose reader has already closed it
+  // Runs before the start with the HOME folder (its application data folder already holds sites.json).
+  std::function<void(const std::filesystem::path& home)> prepare;
+  std::string program;               // another build of the program (empty: this build's)
 };
 
 class Program {
@@ -33,6 +37,14 @@ class Program {
   // What the program has written to its standard error (its log) so far (nothing when its standard
   // error is a pipe without a reader).
   std::string log() const;
+  // Caps the program's address space (RLIMIT_AS) at what it has now plus `extra_bytes`, so that a
+  // test of a limit fails, instead of taking the machine's memory, when the limit does not hold.
+  bool limit_memory(size_t extra_bytes);
+  // The program's resident memory now (VmRSS) and at its peak so far (VmHWM), in bytes.
+  size_t resident_bytes() const;
+  size_t peak_resident_bytes() const;
+  // The program's CPU time so far, user and system, in seconds.
+  double cpu_seconds() const;
   // SIGTERM, then the exit code (-1 when it did not end within the timeout or died by a signal).
   int terminate_and_wait(int timeout_ms = 10000);
   // The signal that ended the program, when one did (0 while it runs or after a normal exit).

@@ -43,6 +43,9 @@ TEST(RequestIdScanner, FindsTheTopLevelIdInAnyPieces) {
       {R"({"a":"}","id":4})", "4"},
       {R"({"a":[{"b":"]"}],"id":-5})", "-5"},
       {R"(x{"id":1})", std::nullopt},
+      {"\xEF\xBB\xBF{\"id\":12}", "12"},                   // after a byte-order mark
+      {"\xEF\xBB{\"id\":12}", std::nullopt},
+      {" \xEF\xBB\xBF{\"id\":12}", std::nullopt},
   };
   for (const auto& c : cases) {
     for (size_t cut = 0; cut <= c.message.size(); ++cut) {
@@ -56,13 +59,34 @@ TEST(RequestIdScanner, FindsTheTopLevelIdInAnyPieces) {
 }
 
 TEST(ReadMessage, ReadsWhatAPageSendsAndNamesTheIdOfWhatItCannot) {
-  auto ok = read_message(R"({"op":"invoke","id":3,"args":{"t":"a\ud83d b \udc4d c \ud83d\udc4d"}})", 128);
+  auto text = std::make_shared<const std::string>(
+      R"({"op":"invoke","id":3,"args":{"t":"a\ud83d b \udc4d c \ud83d\udc4d"}, "payload" : [1, 2] })");
+  auto ok = read_message(*text, 128);
   ASSERT_TRUE(ok.message) << ok.message.error();
   EXPECT_EQ(ok.id, "3");
-  const json::Value* args = ok.message->find("args");
-  ASSERT_TRUE(args);
-  EXPECT_EQ(args->find("t")->as_string(), "a\xEF\xBF\xBD b \xEF\xBF\xBD c \xF0\x9F\x91\x8D");
-  EXPECT_FALSE(args->begin.known());  // argument errors name the key, not a place
+  EXPECT_EQ(ok.message->find("args"), nullptr);  // kept as text, built only when a command reads it
+  EXPECT_EQ(ok.payload, "[1, 2]");
+  ASSERT_TRUE(ok.args);
+  auto args = message_args(text, *ok.args, 128, nullptr);
+  ASSERT_TRUE(args) << args.error();
+  const json::Value* t = *args->find("t");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->as_string(), "a\xEF\xBF\xBD b \xEF\xBF\xBD c \xF0\x9F\x91\x8D");
+  EXPECT_FALSE(t->begin.known());  // argument errors name the key, not a place
+
+  // Broken inside what is kept as text: refused as a whole, like any other broken message.
+  auto broken = read_message(R"({"op":"emit","id":8,"payload":{"a":[1,}})", 128);
+  ASSERT_FALSE(broken.message);
+  EXPECT_EQ(broken.id, "8");
+  EXPECT_FALSE(broken.too_large);
+
+  // More values than the message may build: its id and the budget's own text.
+  json::ValueBudget budget{4, "request too large"};
+  auto many = read_message(R"({"id":9,"op":"info","junk":[{},{},{},{}]})", 128, &budget);
+  ASSERT_FALSE(many.message);
+  EXPECT_TRUE(many.too_large);
+  EXPECT_EQ(many.message.error(), "request too large");
+  EXPECT_EQ(many.id, "9");
 
   auto big = read_message(R"({"op":"invoke","id":4,"args":{"n":1e400}})", 128);
   ASSERT_FALSE(big.message);

@@ -125,9 +125,13 @@ void WsClient::send_raw(const std::string& bytes) {
   if (fd_ >= 0) send_all(fd_, bytes);
 }
 
-std::string WsClient::text_frame(const std::string& text) {
+std::string WsClient::text_frame(const std::string& text) { return masked_frame(0x1, text); }
+
+std::string WsClient::binary_frame(const std::string& bytes) { return masked_frame(0x2, bytes); }
+
+std::string WsClient::masked_frame(uint8_t opcode, const std::string& text) {
   std::string frame;
-  frame.push_back(char(0x81));
+  frame.push_back(char(0x80 | opcode));
   size_t n = text.size();
   if (n < 126) {
     frame.push_back(char(0x80 | n));

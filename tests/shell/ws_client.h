@@ -42,6 +42,8 @@ class WsClient {
   void send_raw(const std::string& bytes);
   // The masked client frame of one text message, as send_text sends it.
   static std::string text_frame(const std::string& text);
+  // The same for a binary message.
+  static std::string binary_frame(const std::string& bytes);
   // The upgrade headers a browser sends for this port (Host and Origin).
   static std::vector<Header> browser_headers(uint16_t port);
   // The next text frame, or nothing after the timeout or when the socket closed.
@@ -50,6 +52,7 @@ class WsClient {
   void close();
 
  private:
+  static std::string masked_frame(uint8_t opcode, const std::string& payload);
   // Reads until `pending_` holds at least n bytes; false after the deadline or when the socket closed.
   bool fill(size_t n, std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;

@@ -73,7 +73,7 @@ class Link : public ::testing::Test {
 
 TEST_F(Link, StatusBeforeConnectionAndNotConnectedErrors) {
   EXPECT_EQ(rt.run(tci_status(*client)).value().dump(),
-            R"([{"kind":"disconnected"},{"freq":0,"mode":"","ptt":false,"filter_lo":null,"filter_hi":null,"agc_mode":null,"agc_gain":null,"digl_offset":null,"digu_offset":null,"dds":null,"tx_enable":null}])");
+            R"([{"kind":"disconnected"},{"freq":0,"mode":"","ptt":false,"filter_lo":null,"filter_hi":null,"agc_mode":null,"agc_gain":null,"digl_offset":null,"digu_offset":null,"dds":null,"tx_enable":null,"vfo_limits":null}])");
   EXPECT_EQ(rt.run(tci_send(*client, "dds:0")).error(), "TCI not connected");
   EXPECT_EQ(rt.run(radio_spot(*client, "main", "ab1cd", 7040000, 1, "x")).error(), "TCI not connected");
   EXPECT_EQ(rt.run(set_freq(*client, 7040000, true)).error(), "TCI not connected");
@@ -287,8 +287,11 @@ TEST_F(Link, RadioSpotsAndOwners) {
   ASSERT_TRUE(has(sim, "start;"));
   ASSERT_TRUE(rt.run(radio_spot(*client, "main", " ab1cd ", 7040000, 6086778, "RTTY, de; X")).ok());
   EXPECT_TRUE(has(sim, "SPOT:AB1CD,RTTY,7040000,6086778,RTTY  de  X;"));
-  std::ifstream in(dir / "spots_on_radio.txt");
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "AB1CD");
+  // The file follows within half a second.
+  EXPECT_TRUE(test::eventually([&] {
+    std::ifstream in(dir / "spots_on_radio.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), {}) == "AB1CD";
+  }));
   ASSERT_TRUE(rt.run(radio_spot(*client, "bandmap", "AB1CD", 7040000, 1, "")).ok());
   ASSERT_TRUE(rt.run(radio_spot_delete(*client, "main", "ab1cd")).ok());
   std::this_thread::sleep_for(150ms);
@@ -367,13 +370,15 @@ TEST_F(Link, ServerCloseLeavesDisconnected) {
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "disconnected"; }));
   ASSERT_TRUE(test::eventually([&] { return !rt.run(tci_send(*client, "dds:0;")).ok(); }));
   EXPECT_EQ(rt.run(tci_send(*client, "dds:0;")).error(), "TCI not connected");
-  // A new connection clears tx_enable until the radio reports it again (the radio refuses this
-  // attempt, so no report can overtake the check); reconnecting works.
+  // A new connection clears tx_enable and the tuning range until the radio reports them again
+  // (the radio refuses this attempt, so no report can overtake the check); reconnecting works.
   client->rig.tx_enable = true;
+  client->rig.vfo_limits = std::pair<uint64_t, uint64_t>{1, 2};
   sim.control("refuse on");
   std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   EXPECT_FALSE(tci_rig(*client).tx_enable);
+  EXPECT_FALSE(tci_rig(*client).vfo_limits);
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "error"; }));
   EXPECT_FALSE(tci_rig(*client).tx_enable);
   sim.control("refuse off");
@@ -381,6 +386,7 @@ TEST_F(Link, ServerCloseLeavesDisconnected) {
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(test::eventually([&] { return status_kind() == "connected"; }));
   EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).tx_enable == true; }));
+  EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).vfo_limits == std::pair<uint64_t, uint64_t>{10000, 150000000}; }));
 }
 
 TEST_F(Link, TwoQuickConnectsMakeOneConnection) {

@@ -132,10 +132,31 @@ TEST_F(Spots, CommandsWithoutRadio) {
   EXPECT_FALSE(fs::exists(dir / "spots_on_radio.txt"));
   // Not connected: the spot stays registered (the page sends it again later).
   EXPECT_EQ(rt.run(radio_spot(client, "main", " ab1cd ", 7040000, 6086778, "x")).error(), "TCI not connected");
-  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "AB1CD");
+  EXPECT_TRUE(test::eventually([&] { return slurp(dir / "spots_on_radio.txt") == "AB1CD"; }));
   EXPECT_TRUE(rt.run(radio_spot_delete(client, "main", "never")).ok());
   EXPECT_EQ(rt.run(radio_spot_delete(client, "main", "ab1cd")).error(), "TCI not connected");
-  EXPECT_EQ(slurp(dir / "spots_on_radio.txt"), "");
+  EXPECT_TRUE(test::eventually([&] { return slurp(dir / "spots_on_radio.txt").empty(); }));
+}
+
+// A burst of spots (a cluster flood) rewrites the file now and then, not once per spot, and the
+// file ends with every call.
+TEST_F(Spots, BurstOfSpotsRewritesTheFileNowAndThen) {
+  test::Runtime rt;
+  TciClient client(nullptr, nullptr, nullptr);
+  radio_spot_path(dir);
+  const fs::path file = dir / "spots_on_radio.txt";
+  {
+    test::FileOpsProbe probe;
+    for (int i = 0; i < 500; ++i) (void)rt.run(radio_spot(client, "main", "K" + std::to_string(i) + "AB", 7040000, 1, ""));
+    for (int i = 0; i < 500; i += 2) (void)rt.run(radio_spot_delete(client, "main", "K" + std::to_string(i) + "AB"));
+    std::string listed;
+    for (const auto& call : radio_spot_snapshot()) listed += (listed.empty() ? "" : "\n") + call;
+    ASSERT_TRUE(test::eventually([&] { return slurp(file) == listed; })) << slurp(file);
+    std::size_t rewrites = 0;
+    for (const auto& step : probe.steps()) rewrites += step.starts_with("rename ");
+    EXPECT_GE(rewrites, 1u);
+    EXPECT_LT(rewrites, 75u) << "one rewrite per spot";
+  }
 }
 
 TEST_F(Spots, ShutdownWaits) {

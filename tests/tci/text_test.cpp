@@ -77,7 +77,7 @@ TEST(TciText, ArgumentReaders) {
 TEST(TciText, StatusJsonBeforeAnyConnection) {
   TciClient client(nullptr, nullptr, nullptr);
   EXPECT_EQ(tci_status_json(client.status, client.rig),
-            R"([{"kind":"disconnected"},{"freq":0,"mode":"","ptt":false,"filter_lo":null,"filter_hi":null,"agc_mode":null,"agc_gain":null,"digl_offset":null,"digu_offset":null,"dds":null,"tx_enable":null}])");
+            R"([{"kind":"disconnected"},{"freq":0,"mode":"","ptt":false,"filter_lo":null,"filter_hi":null,"agc_mode":null,"agc_gain":null,"digl_offset":null,"digu_offset":null,"dds":null,"tx_enable":null,"vfo_limits":null}])");
   EXPECT_EQ(tci_status_to_json(TciConnected{"ws://x", true}).dump(), R"({"kind":"connected","url":"ws://x","ready":true})");
   EXPECT_EQ(tci_status_to_json(TciError{"boom"}).dump(), R"({"kind":"error","message":"boom"})");
 }
@@ -102,6 +102,9 @@ TEST_F(Handler, RigValues) {
       {"agc_gain:0,abc", false},  {"trx:0,TRUE,tci", true},    {"trx:0", false},
       {"agc_mode:0,NORMAL", true}, {"rx_filter_band:0,-300,2700", true}, {"rx_filter_band:0,x,2", false},
       {"tx_enable:0,false", true}, {"unknown:1,2", false},
+      // The radio's tuning range: two numbers, the lower first; anything else is not a range.
+      {"vfo_limits:10000,150000000", true}, {"vfo_limits:10000", false}, {"vfo_limits:9,9", false},
+      {"vfo_limits:-1,5", false},
   };
   for (const auto& c : cases) {
     events.clear();
@@ -119,6 +122,8 @@ TEST_F(Handler, RigValues) {
   EXPECT_EQ(r.filter_lo, -300);
   EXPECT_EQ(r.filter_hi, 2700);
   EXPECT_EQ(r.tx_enable, false);
+  EXPECT_EQ(r.vfo_limits, (std::pair<uint64_t, uint64_t>{10000, 150000000}));
+  EXPECT_EQ(tci_rig_to_json(r)["vfo_limits"].dump(), "[10000,150000000]");
   feed("digu_offset:1500.6");
   EXPECT_EQ(tci_rig(client).digu_offset, 1501);
   feed("modulation:0,UsB");

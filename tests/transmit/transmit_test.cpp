@@ -151,6 +151,36 @@ TEST_F(Transmit, LiveTransmissionTakesTextUntilFinished) {
   EXPECT_EQ(tx_texts_ending("trx:0,false;").back(), "trx:0,false;");
 }
 
+// A window that starts (a reloaded page) asks which transmission runs; every window is told when
+// one starts and when it ends, in that order.
+TEST_F(Transmit, WindowsLearnWhichTransmissionRunsAndWhenItEnds) {
+  start({"--frame", "480"});
+  auto told = [&] {
+    std::vector<std::string> out;
+    for (auto& e : events.named("tx:state")) out.push_back(e.payload.dump());
+    return out;
+  };
+  EXPECT_EQ(tx_state(*client).dump(), "null");
+  auto live = rt.spawn(tx_live_start(*client, "CQ"));
+  ASSERT_TRUE(test::eventually([&] { return keyed(); }));
+  EXPECT_EQ(tx_state(*client).dump(), "\"live\"");
+  EXPECT_TRUE(run_transmit(" DE IK0ABC").ok());  // joins it: still the live transmission
+  EXPECT_EQ(tx_state(*client).dump(), "\"live\"");
+  EXPECT_TRUE(tx_live_finish(*client).ok());
+  ASSERT_EQ(live.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(tx_state(*client).dump(), "null");
+
+  auto fixed = rt.spawn(transmit(*client, "CQ CQ CQ DE IK0ABC IK0ABC IK0ABC PSE K"));
+  ASSERT_TRUE(test::eventually([&] { return tx_state(*client).dump() == "\"text\""; }));
+  EXPECT_EQ(rt.run(tx_live_start(*client, "X")).error(), "TX already in progress");
+  EXPECT_TRUE(rt.run(tx_abort(*client)));
+  ASSERT_EQ(fixed.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(tx_state(*client).dump(), "null");
+  EXPECT_EQ(run_transmit(" ").error(), "refusing to transmit empty text");  // never claimed: nothing told
+  EXPECT_EQ(told(), (std::vector<std::string>{"\"live\"", "null", "\"text\"", "null"}));
+  EXPECT_FALSE(rt.run(tx_abort(*client)));  // nothing left to stop
+}
+
 TEST_F(Transmit, TextArrivingDuringTheTailStartsANewTransmission) {
   start({"--frame", "480"});
   auto first = rt.spawn(transmit(*client, "CQ"));
@@ -248,6 +278,7 @@ TEST_F(Transmit, LostConnectionEndsTheTransmissionAtOnce) {
   TxTiming timing;
   auto live = rt.spawn(tx_live_start(*client, "CQ", timing));
   ASSERT_TRUE(test::eventually([&] { return keyed(); }));
+  ASSERT_TRUE(test::eventually([&] { return tci_rig(*client).ptt; }));  // the radio reports it transmits
   // Text that joins the transmission learns that it never went out.
   auto joined = rt.spawn(transmit(*client, std::string(200, 'R'), timing));
   std::this_thread::sleep_for(300ms);
@@ -258,6 +289,12 @@ TEST_F(Transmit, LostConnectionEndsTheTransmissionAtOnce) {
   EXPECT_EQ(joined.get().error(), "TCI connection lost during transmission");
   EXPECT_FALSE(client->tx_busy);
   EXPECT_FALSE(client->tx_live.has_value());
+  EXPECT_EQ(tx_state(*client).dump(), "null");
+  // A radio no longer heard is not shown transmitting: the windows are told so.
+  ASSERT_TRUE(test::eventually([&] {
+    auto rig = events.named("tci:rig");
+    return !tci_rig(*client).ptt && !rig.empty() && rig.back().payload.at("ptt") == false;
+  }));
 }
 
 TEST_F(Transmit, HardLimitIsAFailure) {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "../fixture_http/fixture_test.h"
-#include "diskio/atomic_write.h"
 #include "updater/sha256.h"
 
 namespace zuv {
@@ -28,7 +25,6 @@ class Updater : public test::FixtureTest {
     // Each test its own temporary folder, so that the download folders of tests running at the same
     // time are apart.
     ::setenv("TMPDIR", h->home.c_str(), 1);
-    downloads = h->home / ("zuv-rtty-update-" + std::to_string(::geteuid()));
     progress = std::make_shared<test::EventRecorder>(std::vector<std::string>{"update:progress"});
     h->shell->app().core().hub.add(progress);
   }
@@ -55,13 +51,19 @@ class Updater : public test::FixtureTest {
   json info(const std::string& path, uint64_t size, const std::string& sha) {
     return {{"version", "2.2.0-rc1"}, {"url", server->https(path)}, {"size", size}, {"sha256", sha}};
   }
+  // The files in every download folder of this test's temporary folder.
   std::vector<std::string> files_in_downloads() {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(downloads, ec)) names.push_back(e.path().filename().string());
+    for (const fs::path& folder : download_folders())
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     return names;
   }
-  fs::path downloads;
+  std::vector<fs::path> download_folders() {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(h->home))
+      if (e.path().filename().string().starts_with("zuv-rtty-update-") && e.is_directory()) folders.push_back(e.path());
+    return folders;
+  }
   std::shared_ptr<test::EventRecorder> progress;
 };
 
@@ -106,11 +108,12 @@ TEST_F(Updater, DownloadChecksLengthAndDigestBeforeWritingIntoAPrivateFolder) {
   std::string upper = sha;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string r = reply("update_download", {{"info", info("/pkg.tar.gz", 300000, upper)}});
-  const fs::path file = downloads / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
+  ASSERT_EQ(download_folders().size(), 1u);
+  const fs::path file = download_folders()[0] / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
   ASSERT_EQ(r, json(file.string()).dump());
   EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
   struct stat st {};
-  ASSERT_EQ(lstat(downloads.c_str(), &st), 0);
+  ASSERT_EQ(lstat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(server->control({{"op", "log"}})["log"][0]["accept_encoding"], "");  // the bytes as they are
 
@@ -173,37 +176,46 @@ TEST_F(Updater, RefusedDownloadsWriteNothing) {
   EXPECT_EQ(files_in_downloads(), std::vector<std::string>{"ZUV-RTTY_2.2.0_linux-x64.tar.gz"});
 }
 
-// Files opened in the download folder wait here until two are open, so that two writers overlap.
-std::mutex overlap_m;
-std::condition_variable overlap_cv;
-int overlap_opened = 0;
-int open_overlapping(const char* path, int flags, mode_t mode) {
-  if (std::string_view(path).find("/zuv-rtty-update-") != std::string_view::npos) {
-    std::unique_lock lock(overlap_m);
-    ++overlap_opened;
-    overlap_cv.notify_all();
-    overlap_cv.wait_for(lock, std::chrono::seconds(5), [] { return overlap_opened >= 2; });
-  }
-  return ::open(path, flags, mode);
-}
-
+// Two windows downloading one version at once: the downloads run one after the other (each holds
+// the whole package), and both get the whole package at the same path.
 TEST_F(Updater, TwoWindowsDownloadingOneVersionAtOnceBothGetTheWholePackage) {
-  const std::string sha = serve_package("/pkg.tar.gz", 150000);
+  const std::string sha = serve_package("/pkg.tar.gz", 150000, {{"drip", 0.02}, {"chunk", 16384}});
   const json args = {{"info", info("/pkg.tar.gz", 150000, sha)}};
-  diskio::FileOps& ops = diskio::file_ops();
-  const diskio::FileOps saved = ops;
-  overlap_opened = 0;
-  ops.open = open_overlapping;
+  server->clear_log();
   std::string other;
   std::thread second([&] { other = reply("update_download", args); });
   const std::string first = reply("update_download", args);
   second.join();
-  ops = saved;
-  const fs::path file = downloads / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
+  ASSERT_EQ(download_folders().size(), 1u);
+  const fs::path file = download_folders()[0] / "ZUV-RTTY_2.2.0rc1_linux-x64.tar.gz";
   EXPECT_EQ(first, json(file.string()).dump());
   EXPECT_EQ(other, first);
   EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
   EXPECT_EQ(files_in_downloads(), std::vector<std::string>{file.filename().string()});
+  EXPECT_EQ(server->requested_paths().size(), 2u);
+  EXPECT_EQ(server->max_in_flight(), 1);
+}
+
+// Another local user may put anything under any fixed name in the shared temporary folder: a folder
+// of theirs, a link, a file. None of them is used, and none of them keeps the package from coming.
+TEST_F(Updater, NamesPlantedInTheTemporaryFolderNeitherBlockNorCatchADownload) {
+  const std::string uid = std::to_string(::geteuid());
+  fs::create_directories(h->home / "theirs");
+  fs::create_symlink(h->home / "theirs", h->home / ("zuv-rtty-update-" + uid));
+  std::ofstream(h->home / "zuv-rtty-update-0") << "planted";
+  fs::create_directories(h->home / "zuv-rtty-update");
+  fs::permissions(h->home / "zuv-rtty-update", fs::perms(0777));
+  const std::string sha = serve_package("/pkg.tar.gz", 150000);
+  const std::string r = reply("update_download", {{"info", info("/pkg.tar.gz", 150000, sha)}});
+  ASSERT_FALSE(r.starts_with("!")) << r;
+  const fs::path file = json::parse(r).get<std::string>();
+  EXPECT_EQ(updater::sha256_digest(bytes_of(file)), sha);
+  EXPECT_TRUE(fs::is_empty(h->home / "theirs"));
+  EXPECT_TRUE(fs::is_empty(h->home / "zuv-rtty-update"));
+  struct stat st {};
+  ASSERT_EQ(lstat(file.parent_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Updater, PlainHttpAndABadArgumentAreRefusedBeforeAnyRequest) {
@@ -230,6 +242,7 @@ TEST_F(Updater, InstallTakesOnlyTheCheckedPackageUnchanged) {
 
   const std::string sha = serve_package("/pkg.tar.gz", 150000);
   const std::string path = json::parse(reply("update_download", {{"info", info("/pkg.tar.gz", 150000, sha)}}));
+  const fs::path downloads = fs::path(path).parent_path();
   // Checked and unchanged, but this test is no program installed from a package: nothing happens.
   const std::string refused = reply("update_install", {{"path", path}});
   EXPECT_TRUE(refused.starts_with("!cannot update this copy: ")) << refused;

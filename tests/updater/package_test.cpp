@@ -126,6 +126,9 @@ TEST(Package, ItsListOfFilesMustBeTrue) {
   };
   EXPECT_EQ(read_error(with_list("PACKAGE\nresources/\nresources/WHATS-NEW.txt\nzuv-rtty\n")), "ok");
   EXPECT_EQ(read_error(with_list("PACKAGE\nresources/\nzuv-rtty\n")), "PACKAGE does not list the package's own files");
+  // As many entries as the package, one of them another name.
+  EXPECT_EQ(read_error(with_list("PACKAGE\nresources/\nresources/WHATS-NEW.TXT\nzuv-rtty\n")),
+            "PACKAGE does not list the package's own files");
   EXPECT_EQ(read_error(with_list("PACKAGE\nresources/\nresources/WHATS-NEW.txt\nzuv-rtty\nlib/x.so\n")),
             "PACKAGE does not list the package's own files");
 }

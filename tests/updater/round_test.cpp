@@ -21,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -164,6 +165,17 @@ class UpdateRound : public ::testing::Test {
     }
     if (out_fd >= 0) ::close(out_fd);
     fs::remove_all(root);
+  }
+
+  static pid_t parent_of(pid_t p) {
+    const std::string stat = slurp("/proc/" + std::to_string(p) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
   }
 
   // Processes whose program lies under this test's folder.
@@ -319,6 +331,7 @@ TEST_F(UpdateRound, XFindsXPlusOneInstallsItAndRestartsAsXPlusOne) {
   EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NEXT);
   EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NEXT " linux-x64\n");
   EXPECT_EQ(package_line(opt / ".zuv-rtty.previous"), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
+  EXPECT_FALSE(fs::exists(opt / ".zuv-rtty.unconfirmed"));  // the new version confirmed itself
   EXPECT_EQ(slurp(root / "home" / "data" / "zuv-rtty" / "last_version.txt"), ZUV_TEST_VERSION_NEXT);
   const std::string log = slurp(root / "stderr.txt");
   EXPECT_NE(log.find("update: installer downloaded path=" + (root / "tmp").string() + "/zuv-rtty-update-"),
@@ -385,10 +398,18 @@ TEST_F(UpdateRound, AFailedInstallLeavesTheOldProgramWorkingAndSaysWhy) {
   Window w;
   ASSERT_TRUE(w.open(port, token));
 
-  // Checked bytes that are no package: refused before anything changes.
+  // A folder that cannot be updated is refused before the package is even read.
   put(root / "junk.tar.gz", std::string(200000, 'j'));
   offer("99.0.0", (root / "junk.tar.gz").string());
+  put(program / "notes.txt", "mine");
   json r = check_download_install(w, "99.0.0");
+  EXPECT_EQ(r["err"], "cannot update this copy: " + program.string() +
+                          " holds notes.txt, which is not part of ZUV-RTTY (an update replaces the whole folder: unpack "
+                          "the package into a folder of its own)");
+  fs::remove(program / "notes.txt");
+
+  // Checked bytes that are no package: refused before anything changes.
+  r = check_download_install(w, "99.0.0");
   EXPECT_EQ(r["err"], "installer is not a ZUV-RTTY package: gzip: incorrect header check");
   EXPECT_EQ(w.invoke("scp_status")["ok"].is_object(), true);  // still answering
   EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
@@ -409,6 +430,40 @@ TEST_F(UpdateRound, AFailedInstallLeavesTheOldProgramWorkingAndSaysWhy) {
   EXPECT_NE(slurp(root / "stderr.txt").find("zuv-rtty: the new version did not start; putting the previous version back"),
             std::string::npos);
   EXPECT_EQ(times_opened(), 0u);
+}
+
+// The restarter killed at once, while the old version still runs: nothing starts by itself, and the
+// next start by hand tries the new version, which comes up and is kept.
+TEST_F(UpdateRound, AnUpdateWhoseRestarterWasKilledIsFinishedByTheNextStart) {
+  offer(ZUV_TEST_VERSION_NEXT, ZUV_TEST_PACKAGE_NEXT);
+  start();
+  Window w;
+  ASSERT_TRUE(w.open(port, token));
+  const json installed = check_download_install(w, ZUV_TEST_VERSION_NEXT);
+  ASSERT_TRUE(installed.contains("ok")) << installed.dump();
+  std::vector<pid_t> restarters;
+  for (pid_t p : running_programs())
+    if (p != pid && parent_of(p) == pid) restarters.push_back(p);
+  ASSERT_EQ(restarters.size(), 1u);
+  ASSERT_EQ(::kill(restarters[0], SIGKILL), 0);
+  EXPECT_EQ(wait_for_exit(), 0);
+  for (int i = 0; i < 500 && !running_programs().empty(); ++i) {
+    int status;
+    ::waitpid(-1, &status, WNOHANG);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(running_programs().empty());
+  EXPECT_TRUE(fs::exists(opt / ".zuv-rtty.unconfirmed"));
+
+  start();  // the program started by hand tries the new version, which prints its address
+  EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NEXT);
+  EXPECT_EQ(wait_for_exit(), 0);  // the process started by hand leaves the new version running
+  EXPECT_FALSE(fs::exists(opt / ".zuv-rtty.unconfirmed"));
+  EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NEXT " linux-x64\n");
+  EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NEXT);
+  // What's new, once, as after any change of version.
+  for (int i = 0; i < 500 && times_opened() == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(slurp(root / "opened.txt"), (program / "resources" / "WHATS-NEW.txt").string() + "\n");
 }
 
 // A new version that starts and ends at once (a missing library, a crash at start) has not come

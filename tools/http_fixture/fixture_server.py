@@ -403,9 +403,10 @@ def make_handler(state, listener):
             if drip:
                 step = int(rule.get("chunk", 1024))
                 for i in range(0, len(body), step):
+                    if i:
+                        time.sleep(float(drip))  # between pieces: the request ends with its last byte
                     self.wfile.write(body[i:i + step])
                     self.wfile.flush()
-                    time.sleep(float(drip))
                 return
             self.wfile.write(body)
 

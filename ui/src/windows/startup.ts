@@ -11,6 +11,7 @@ import { signalSpotStore } from '../lib/stores/signalSpots.svelte';
 import { trackChildWindow } from '../lib/windows/windowManager';
 import { startMainWindow } from './main/mainWindow.svelte';
 import { guardTransmit } from '../lib/stores/transmitGuard';
+import { forwardFkeys } from '../lib/fkeys/forward';
 
 function logged(what: string, p: Promise<unknown>): void {
   p.catch((why) => console.error(what, why));
@@ -19,11 +20,14 @@ function logged(what: string, p: Promise<unknown>): void {
 /** Starts the window's stores and work; resolves to the function that takes them down. */
 export async function startWindow(label: WindowLabel): Promise<() => void> {
   const stops: (() => void)[] = [];
+  // The main window transmits; every other window hands it its F-keys and Escape.
+  if (label !== 'main') stops.push(forwardFkeys(window, () => settingsStore.ctrlFkeys));
   switch (label) {
     case 'main':
       stops.push(guardTransmit(window, macroStore));
       settingsStore.startSettingsSync();
       macroStore.startMacroSync();
+      stops.push(macroStore.followTransmitter());
       logStore.startSync();
       countryFileStore.follow();
       settingsStore.load();

@@ -39,6 +39,20 @@ describe('adifRecord', () => {
     expect(adifRecord(qso({ exchRcvd: '599 NY' }))).not.toContain('<SRX:');
   });
 
+  // With an empty exchange the QSO number went out in its place: the contest log must carry it.
+  it.each([
+    [{ exchSent: '', serialSent: 42 }, '<STX_STRING:3>042 <STX:2>42 '],
+    [{ exchSent: '', serialSent: 1234 }, '<STX_STRING:4>1234 <STX:4>1234 '],
+    [{ exchSent: '009', serialSent: 42 }, '<STX_STRING:3>009 <STX:1>9 '],
+    [{ exchSent: '15', serialSent: 42 }, '<STX_STRING:2>15 <STX:2>15 '],
+    [{ exchSent: '5NN NY', serialSent: 42 }, '<STX_STRING:6>5NN NY <EOR>'],
+    [{ exchSent: '', serialSent: 0 }, null],
+  ])('the exchange sent of %j is written as %j', (over, fields) => {
+    const r = adifRecord(qso(over));
+    if (fields === null) expect(r).not.toMatch(/<STX/);
+    else expect(r).toContain(fields);
+  });
+
   it('leaves out the band of no frequency and the receive frequency of 0', () => {
     for (const band of ['—', '?', '']) expect(adifRecord(qso({ band, freqHz: 0 }))).not.toMatch(/<BAND:|<FREQ:/);
     const split = adifRecord(qso({ freqHz: 14_080_000, freqRxHz: 14_081_500 }));

@@ -4,6 +4,7 @@
 
 import { bandOf } from '../freq/rigFrequencyModel';
 import type { Qso } from '../log/records';
+import { sentExchange } from './sent';
 import { NO_STATION, countryOf, stationCall, stationGrid, type StationContext } from './station';
 import { adifDate, adifTime, isDigits, utf8Length, withoutLeadingZeros } from './text';
 
@@ -36,8 +37,9 @@ export function adifRecord(q: Qso, ctx: StationContext = NO_STATION): string {
   if (q.name) f.push(adifFieldText('NAME', q.name));
   if (q.qth) f.push(adifFieldText('QTH', q.qth));
   if (q.grid) f.push(adifFieldText('GRIDSQUARE', q.grid));
-  if (q.exchSent) f.push(adifFieldText('STX_STRING', q.exchSent));
-  if (isDigits(q.exchSent)) f.push(adifFieldText('STX', withoutLeadingZeros(q.exchSent)));
+  const sent = sentExchange(q);
+  if (sent) f.push(adifFieldText('STX_STRING', sent));
+  if (isDigits(sent)) f.push(adifFieldText('STX', withoutLeadingZeros(sent)));
   if (q.exchRcvd) f.push(adifFieldText('SRX_STRING', q.exchRcvd));
   if (isDigits(q.exchRcvd)) f.push(adifFieldText('SRX', withoutLeadingZeros(q.exchRcvd)));
   const country = countryOf(ctx, q.call);

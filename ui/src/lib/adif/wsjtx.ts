@@ -2,6 +2,7 @@
 // a logged QSO, Status of the live state, and the ADIF text of Logged ADIF.
 
 import type { Qso } from '../log/records';
+import { sentExchange } from './sent';
 import type { LiveStatus } from '../stores/storeTypes';
 
 const wholeHz = (hz: number): number => Math.max(0, Math.round(hz) || 0);
@@ -23,7 +24,7 @@ export function wsjtxQso(q: Qso, myCall: string, myGrid: string): string {
     operator_call: q.operator || myCall,
     my_call: myCall,
     my_grid: myGrid,
-    exch_sent: q.exchSent !== '' ? q.exchSent : q.serialSent !== 0 ? String(q.serialSent).padStart(3, '0') : '',
+    exch_sent: sentExchange(q),
     exch_rcvd: q.exchRcvd,
     prop_mode: '',
   });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { baseCall, extendsCall, isOwnCall } from './calls';
 import { addSpot, asSignalSpot, pruneSpots, retractSpot, type SignalSpot } from './signalSpotRules';
-import { forgetOld, mergeClusterSpot, mergeReport, retractEntries, shownEntries, type BandmapEntry, type ShowContext } from './entries';
+import { forgetOld, mergeClusterSpots, mergeReport, retractEntries, shownEntries, type BandmapEntry, type ShowContext } from './entries';
 import { defaultPrefs, readPrefs } from './prefs';
 import { ageText, displayedHz, entryColor, entryTip, radioStation, tunedHz } from './display';
 
@@ -133,8 +133,13 @@ describe('band-map entries', () => {
   });
 
   it('cluster spots refresh their call wherever it was spotted', () => {
-    let list = mergeClusterSpot([], { call: 'k1ar', freqHz: 14080000.4, spotter: 'W3LPL', comment: 'CQ' }, 1);
-    list = mergeClusterSpot(list, { call: 'K1AR', freqHz: 14082000, spotter: 'DL8WAA', comment: '599' }, 2);
+    const list = mergeClusterSpots(
+      [],
+      [
+        { call: 'k1ar', freqHz: 14080000.4, spotter: 'W3LPL', comment: 'CQ', at: 1 },
+        { call: 'K1AR', freqHz: 14082000, spotter: 'DL8WAA', comment: '599', at: 2 },
+      ],
+    );
     expect(list).toEqual([entry('K1AR', 14082000, { first: 1, last: 2, heard: 2, cluster: { spotter: 'DL8WAA', comment: '599' } })]);
   });
 

@@ -20,7 +20,14 @@ export const ownBaseCalls = (own: readonly string[]): ReadonlySet<string> =>
   new Set(own.filter((o) => o !== '').map(baseCall));
 
 /** `call` is one of the calls whose base calls `ownBases` holds (worked out once for many calls). */
-export const isOwnBase = (call: string, ownBases: ReadonlySet<string>): boolean => call !== '' && ownBases.has(baseCall(call));
+export function isOwnBase(call: string, ownBases: ReadonlySet<string>): boolean {
+  if (call === '') return false;
+  // A call's base is a part of it: a call that holds none of the own bases is none of the own calls
+  // (the quick answer for the thousands of stations a busy band map looks at every step).
+  const upper = call.toUpperCase();
+  for (const own of ownBases) if (upper.includes(own)) return ownBases.has(baseCall(upper));
+  return false;
+}
 
 /** One of the operator's own calls, also with a prefix or suffix part (/P, EA8/…). */
 export const isOwnCall = (call: string, own: readonly string[]): boolean => isOwnBase(call, ownBaseCalls(own));

@@ -34,11 +34,18 @@ export const ENTRIES_MAX = 5000;
 
 const near = (a: number, b: number) => Math.abs(a - b) <= MERGE_WINDOW_HZ;
 
-function capped(list: BandmapEntry[]): BandmapEntry[] {
-  if (list.length <= ENTRIES_MAX) return list;
-  const keep = [...list].sort((a, b) => b.last - a.last).slice(0, ENTRIES_MAX);
-  const set = new Set(keep);
-  return list.filter((e) => set.has(e));
+/**
+ * The list without its longest unheard entries beyond ENTRIES_MAX (the same list when it is not
+ * longer). Run once per batch of reports, not once per report: a burst beyond the limit then costs
+ * one pass instead of one sort per report.
+ */
+export function capEntries(list: readonly BandmapEntry[]): readonly BandmapEntry[] {
+  const excess = list.length - ENTRIES_MAX;
+  if (excess <= 0) return list;
+  // The `last` of the newest entry that goes; of entries heard at that same moment, the first go.
+  const cut = list.map((e) => e.last).sort((a, b) => a - b)[excess - 1];
+  let dropAtCut = excess - list.filter((e) => e.last < cut).length;
+  return list.filter((e) => e.last > cut || (e.last === cut && dropAtCut-- <= 0));
 }
 
 /** The list after a decoder or skimmer report; the same list when the report changes nothing. */
@@ -66,7 +73,7 @@ export function mergeReport(list: readonly BandmapEntry[], r: Report, now: numbe
   }
   const heardAs = r.heardAs.trim().toUpperCase() || call;
   next.push({ call, rfHz: r.rfHz, first: now, last: now, heard: 1, sure: r.sure, heardAs });
-  return capped(next);
+  return next;
 }
 
 /** Without the entries of a retracted call (as chosen or as heard) within 100 Hz. */
@@ -76,20 +83,43 @@ export function retractEntries(list: readonly BandmapEntry[], call: string, rfHz
   return next.length === list.length ? list : next;
 }
 
-/** A cluster spot: the call's entry moves to the spot and is refreshed, or a new sure entry is added. */
-export function mergeClusterSpot(
-  list: readonly BandmapEntry[],
-  spot: { call: string; freqHz: number; spotter: string; comment: string },
-  now: number,
-): readonly BandmapEntry[] {
-  const call = spot.call.toUpperCase();
-  const rfHz = Math.round(spot.freqHz);
-  const cluster = { spotter: spot.spotter, comment: spot.comment };
-  const next = [...list];
-  const i = next.findIndex((e) => e.call === call);
-  if (i >= 0) next[i] = { ...next[i], rfHz, last: now, heard: next[i].heard + 1, cluster };
-  else next.push({ call, rfHz, first: now, last: now, heard: 1, sure: true, heardAs: call, cluster });
-  return capped(next);
+/** A cluster spot for the band map: its call (upper case), frequency, spotter and comment, and when it came. */
+export interface ClusterReport {
+  call: string;
+  freqHz: number;
+  spotter: string;
+  comment: string;
+  at: number;
+}
+
+/**
+ * The cluster list after a batch of spots, applied in order: a call's entry moves to the spot and
+ * is refreshed, a new call is added as a sure entry. The list is kept in the order its entries were
+ * last spotted, so that beyond ENTRIES_MAX the longest unspotted go from its front: a burst of
+ * thousands of spots costs one pass over the list, not one per spot.
+ */
+export function mergeClusterSpots(list: readonly BandmapEntry[], spots: readonly ClusterReport[]): readonly BandmapEntry[] {
+  if (spots.length === 0) return list;
+  const byCall = new Map<string, BandmapEntry>();
+  for (const e of list) byCall.set(e.call, e);
+  for (const spot of spots) {
+    const call = spot.call.toUpperCase();
+    const rfHz = Math.round(spot.freqHz);
+    const cluster = { spotter: spot.spotter, comment: spot.comment };
+    const e = byCall.get(call);
+    byCall.delete(call);
+    byCall.set(
+      call,
+      e
+        ? { ...e, rfHz, last: spot.at, heard: e.heard + 1, cluster }
+        : { call, rfHz, first: spot.at, last: spot.at, heard: 1, sure: true, heardAs: call, cluster },
+    );
+  }
+  for (const call of byCall.keys()) {
+    if (byCall.size <= ENTRIES_MAX) break;
+    byCall.delete(call);
+  }
+  return [...byCall.values()];
 }
 
 /** Without the entries last heard more than an hour ago. */
@@ -131,7 +161,7 @@ export function shownEntries(
 ): ShownEntry[] {
   const ownBases = ownBaseCalls(c.own);
   const alive = (e: BandmapEntry, minutes: number) =>
-    c.now - e.last < minutes * 60_000 && !isOwnBase(e.call, ownBases) && bandOf(e.rfHz) === c.band;
+    c.now - e.last < minutes * 60_000 && bandOf(e.rfHz) === c.band && !isOwnBase(e.call, ownBases);
   const out: ShownEntry[] = [];
   const calls = new Set<string>();
   if (c.split || c.source !== 'cluster') {

@@ -81,7 +81,11 @@ export interface PlacedLabel {
   atVfo: boolean;
 }
 
-/** The labels in view, lowest frequency first, each at least one row below the one before. */
+/**
+ * The labels in view, lowest frequency first, each at least one row below the one before. Labels
+ * are only ever pushed downwards: once one lies below the bottom edge, so do all after it, and
+ * neither they nor their leader lines are drawn (a crowded band holds thousands).
+ */
 export function placeLabels(items: readonly ScaleItem[], centre: number, k: number, height: number, r: number): PlacedLabel[] {
   const lo = centre - (height / 2 + r) * k;
   const hi = centre + (height / 2 + r) * k;
@@ -92,6 +96,7 @@ export function placeLabels(items: readonly ScaleItem[], centre: number, k: numb
   for (const item of inView) {
     const y = yOf(item.hz, centre, k, height);
     const top = Math.max(y - r / 2, prevTop + r);
+    if (top >= height) break;
     prevTop = top;
     out.push({ item, y, top, atVfo: Math.abs(item.hz - centre) <= vfoHz });
   }

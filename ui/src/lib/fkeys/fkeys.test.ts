@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fkeyEventMacro, keyAction, serialDigits } from './keys';
+import { fkeyEventMacro, forwardedKey, forwardedPress, keyAction, serialDigits } from './keys';
 import { adhocModeOf, historyBack, splitWords, withHistory } from './adhoc';
 
 const key = (k: string, mods: Partial<{ ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean; repeat: boolean; defaultPrevented: boolean }> = {}) => ({
@@ -38,6 +38,32 @@ describe('function keys', () => {
   it('maps "fkey" events, and takes only the digits of a SERIAL entry', () => {
     expect([fkeyEventMacro('F5', false, false), fkeyEventMacro('F5', true, false), fkeyEventMacro('F5', true, true)]).toEqual(['F5', null, 'CF5']);
     expect([serialDigits('0a4b2'), serialDigits('abc')]).toEqual(['042', null]);
+  });
+});
+
+describe('keys of the other windows, for the main window', () => {
+  it('hands over one press per key, keeps the F-keys from the page, leaves other keys alone', () => {
+    const cases: [string, ReturnType<typeof key>, boolean, ReturnType<typeof forwardedKey>][] = [
+      ['F8', key('F8'), false, { send: { key: 'F8', ctrl: false }, consume: true }],
+      ['F8 held', key('F8', { repeat: true }), false, { send: null, consume: true }],
+      ['Ctrl+F3, Ctrl row on', key('F3', { ctrlKey: true }), true, { send: { key: 'F3', ctrl: true }, consume: true }],
+      ['Ctrl+F3, Ctrl row off', key('F3', { ctrlKey: true }), false, null],
+      ['Shift+F1', key('F1', { shiftKey: true }), false, null],
+      ['Alt+F4', key('F4', { altKey: true }), false, null],
+      ['Escape', key('Escape'), false, { send: { key: 'Escape', ctrl: false }, consume: false }],
+      ['Escape held', key('Escape', { repeat: true }), false, null],
+      ['a letter', key('a'), false, null],
+    ];
+    for (const [what, e, ctrlFkeys, want] of cases) expect(forwardedKey(e, ctrlFkeys), what).toEqual(want);
+  });
+
+  it('the main window acts on a handed-over key as on its own press; anything else is dropped', () => {
+    const escape = forwardedPress({ key: 'Escape', ctrl: false })!;
+    expect(keyAction(escape, { ...idle, onAir: true })).toEqual({ kind: 'abort', consume: true });
+    expect(keyAction(escape, { ...idle, autoCqRunning: true })).toEqual({ kind: 'stopAutoCq', consume: false });
+    expect(keyAction(escape, idle)).toBe(null);
+    expect(keyAction(forwardedPress({ key: 'F3', ctrl: true })!, { ...idle, ctrlFkeys: true })).toEqual({ kind: 'fire', key: 'CF3', consume: true });
+    for (const bad of [null, 'F1', { key: 'F13' }, { key: 5 }, { key: 'a' }]) expect(forwardedPress(bad)).toBe(null);
   });
 });
 

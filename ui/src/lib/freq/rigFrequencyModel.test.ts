@@ -31,7 +31,25 @@ describe('parseFreq', () => {
     [' 14.080.500 ', 14080500],
     ['7.45.5', 7045005],
     ['7.045.0000', null],
+    // A report or a serial typed where the call goes never becomes a frequency below every band.
+    ['599', null],
+    ['123', null],
+    ['999', null],
+    ['1000', 1000000],
+    ['1840', 1840000],
   ])('%j → %j', (text, hz) => expect(m.parseFreq(text)).toBe(hz));
+});
+
+describe('tuningRange', () => {
+  it.each([
+    [[10_000, 150_000_000], [10_000, 150_000_000]],
+    [null, null],
+    [undefined, null],
+    [[150_000_000, 10_000], null],
+    [[10_000], null],
+    [['10000', 150_000_000], null],
+    [[-1, 5], null],
+  ])('the tuning range of limits %j is %j', (limits, range) => expect(m.tuningRange(limits)).toEqual(range));
 });
 
 describe('bandOf and formatFreq', () => {

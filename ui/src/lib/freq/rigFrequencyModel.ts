@@ -86,8 +86,9 @@ export function loggedFreq(dial: number, txMarkHz: number, mode: unknown, logFre
 
 /**
  * A typed frequency in hertz, or null: the display form "7.045.000" (groups not padded: "7.45.5"
- * is 7045005); with a point, kilohertz from 1000 up, else megahertz; without, kilohertz below
- * 100000, else hertz.
+ * is 7045005); with a point, kilohertz from 1000 up, else megahertz; without, kilohertz from 1000
+ * to 99999, else hertz. A bare number under 1000 is no frequency: read as kilohertz it lies below
+ * every band, and it is what a report ("599") or a serial ("123") typed in the wrong field gives.
  */
 export function parseFreq(text: unknown): number | null {
   const t = String(text ?? '').trim();
@@ -97,8 +98,20 @@ export function parseFreq(text: unknown): number | null {
   if (!/^\d+(\.\d+)?$/.test(t)) return null;
   const v = Number(t);
   if (!Number.isFinite(v) || v <= 0) return null;
+  if (!t.includes('.') && v < 1000) return null;
   if (t.includes('.')) return v >= 1000 ? Math.round(v * 1000) : Math.round(v * 1_000_000);
   return v < 100_000 ? Math.round(v * 1000) : Math.round(v);
+}
+
+/**
+ * The radio's tuning range from its reported limits, or null while it reported none (or nothing
+ * that makes a range).
+ */
+export function tuningRange(limits: unknown): [number, number] | null {
+  if (!Array.isArray(limits) || limits.length !== 2) return null;
+  const [lo, hi] = limits;
+  const ok = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0;
+  return ok(lo) && ok(hi) && lo < hi ? [lo, hi] : null;
 }
 
 const BANDS: readonly [from: number, below: number, band: string][] = [

@@ -3,7 +3,7 @@
 // A failed command rejects with the back end's error text, unchanged and never retried.
 
 import * as shell from '../shell/shell';
-import type { EventHandler, UnlistenFn } from '../shell/shell';
+import type { EventHandler, UnlistenFn, WindowLabel } from '../shell/shell';
 import { reportRadioOffsets } from '../freq/radioOffsets';
 import type {
   CallDbStatus,
@@ -39,9 +39,9 @@ export const IpcBridge = {
   once<T = unknown>(event: string, handler: EventHandler<T>, target?: string): Promise<UnlistenFn> {
     return shell.once<T>(event, handler, target);
   },
-  /** Sends an event to every window of the program, the sender included. */
-  emit(event: string, payload: unknown = null): Promise<void> {
-    return shell.emit(event, payload);
+  /** Sends an event to every window of the program, the sender included, or only to the windows of one label. */
+  emit(event: string, payload: unknown = null, target?: WindowLabel): Promise<void> {
+    return shell.emit(event, payload, target);
   },
   /** The program's version text. */
   appVersion(): Promise<string> {
@@ -57,9 +57,9 @@ export function listenWindowEvent<E extends ZuvEventName>(
   return IpcBridge.listen<ZuvEventPayloads[E]>(event, handler);
 }
 
-/** Typed form of `emit` for the window-to-window events. */
-export function emitWindowEvent<E extends ZuvEventName>(event: E, payload: ZuvEventPayloads[E]): Promise<void> {
-  return IpcBridge.emit(event, payload);
+/** Typed form of `emit` for the window-to-window events; `target` sends it to one window label only. */
+export function emitWindowEvent<E extends ZuvEventName>(event: E, payload: ZuvEventPayloads[E], target?: WindowLabel): Promise<void> {
+  return IpcBridge.emit(event, payload, target);
 }
 
 // ---- command wrappers ----

@@ -18,6 +18,8 @@ export interface TciRigState {
   digu_offset: number | null;
   dds: number | null;
   tx_enable: boolean | null;
+  /** The lowest and highest VFO frequency the radio tunes to, as it reported them; null until then. */
+  vfo_limits: [number, number] | null;
 }
 
 export interface SpectrumFrame {

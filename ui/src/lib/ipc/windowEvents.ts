@@ -18,6 +18,7 @@ export const ZUV_EVENTS = {
   bandmapPick: 'zuv:bandmap-pick',
   adifCopy: 'zuv:adif-copy',
   adifCopyAsk: 'zuv:adif-copy-ask',
+  fkey: 'zuv:fkey',
 } as const;
 
 /** Dispatched as a DOM event on its own window only; never goes through the shell. */
@@ -69,6 +70,8 @@ export interface ZuvEventPayloads {
   'zuv:bandmap-pick': BandmapPickPayload;
   'zuv:adif-copy': { path: string | null; error: string | null };
   'zuv:adif-copy-ask': null;
+  /** An F-key or Escape pressed in another window, for the main window (the only one it is sent to). */
+  'zuv:fkey': { key: string; ctrl: boolean };
 }
 
 export type ZuvEventName = keyof ZuvEventPayloads;

@@ -67,12 +67,21 @@ describe('received exchange', () => {
     ['PP', 'PP'],
     ['5', '005'],
     [' 14 ', '014'],
-    ['05', '05'],
-    ['0', '0'],
+    ['05', '005'],
+    ['0', '000'],
     ['123', '123'],
     ['ABCDE', 'ABCDE'],
     ['  ', ''],
   ])('%j becomes %j', (text, out) => expect(normaliseReceivedExchange(text)).toBe(out));
+
+  // Where the exchange is a zone nothing is padded: a zone keeps the form it was sent in.
+  it.each([
+    ['5', '5'],
+    ['05', '05'],
+    [' 14 ', '14'],
+    ['TT', 'TT'],
+    ['TOO', '599'],
+  ])('in a zone contest %j becomes %j', (text, out) => expect(normaliseReceivedExchange(text, false)).toBe(out));
 
   it.each([
     ['5', true],

@@ -2,6 +2,7 @@
 // the receive panes goes, and the exchange serial going back after a deletion.
 
 import { normCall } from '../settings/normalise';
+import { callFault } from './callShape';
 
 /** Upper case, only A-Z, 0-9 and "/", at most 12 characters. */
 export const normaliseCall = (text: unknown): string => normCall(text);
@@ -19,21 +20,21 @@ export function callFieldText(text: string): string {
  */
 export const isFrequencyText = (text: string): boolean => text.length >= 3 && /^[\d.]+$/.test(text) && /\d/.test(text);
 
-/** A call that can be logged: 3 characters or more, at least one of them a letter. */
-export const isLoggableCall = (call: string): boolean => call.length >= 3 && /[A-Z]/.test(call);
+/** A call that can be logged: 3 characters or more, a letter among them, and the shape of a call. */
+export const isLoggableCall = (call: string): boolean => callFault(call) === null;
 
 // A number received in the letters shift: each key of the top row shares its Baudot code with a figure.
 const TOP_ROW: Record<string, string> = { Q: '1', W: '2', E: '3', R: '4', T: '5', Y: '6', U: '7', I: '8', O: '9', P: '0' };
 
 /**
- * Trimmed and upper case; 3 to 5 top-row letters read as figures; a serial of 1 or 2 digits padded
- * to 3. A number already written with a leading zero ("05", a zone) keeps its form, and nothing is
- * padded where the exchange is a zone (`padSerial` false).
+ * Trimmed and upper case; 3 to 5 top-row letters read as figures; a number of 1 or 2 digits padded
+ * to 3 as a serial ("5" and "05" become "005"), except where the exchange is a zone (`padSerial`
+ * false): a zone keeps the form it was sent in ("5", "05").
  */
 export function normaliseReceivedExchange(text: unknown, padSerial = true): string {
   let t = String(text ?? '').trim().toUpperCase();
   if (/^[QWERTYUIOP]{3,5}$/.test(t)) t = [...t].map((c) => TOP_ROW[c]).join('');
-  if (padSerial && /^[1-9]\d?$/.test(t)) t = t.padStart(3, '0');
+  if (padSerial && /^\d{1,2}$/.test(t)) t = t.padStart(3, '0');
   return t;
 }
 

@@ -3,6 +3,7 @@ import { exchValue, expandTemplate, type ExpandContext } from './expand';
 import { keyLabel, DEFAULT_MACROS } from './defaults';
 import { joinPath, parseSetFile, setFileName, setNameOfPath } from './setFile';
 import { MacroStore, type MacroDeps, type MacroSettings } from '../stores/macros.svelte';
+import { say } from '../stores/said';
 
 const ctx = (over: Partial<ExpandContext> = {}): ExpandContext => ({
   myCall: 'IK2XYZ',
@@ -208,7 +209,7 @@ describe('MacroStore', () => {
     h.store.load();
     h.store.setText(3, '<LOGIT>');
     expect(await h.store.fire('F4')).toBe(false);
-    expect(h.store.lastError).toBe('macro F4 (73 SK) is empty — nothing to send');
+    expect(say(h.store.lastError)).toBe('macro F4 (73 SK) is empty — nothing to send');
     expect(h.logged).toBe(0);
     expect(await h.store.send('<LOGIT>  ')).toBe(false);
     expect(h.logged).toBe(1);
@@ -404,6 +405,106 @@ describe('MacroStore', () => {
     expect((saved[0] as { defaultPath: string }).defaultPath).toBe('MY MACROS.json');
     expect((saved[1] as [string, { path: string }])[1].path).toBe('/tmp/sets/Daily QSO.JSON');
     expect(h.store.setName).toBe('Daily QSO');
+    error.mockRestore();
+  });
+});
+
+describe('MacroStore and the back end\'s transmitter', () => {
+  it.each([
+    ['a live transmission: TX OFF finishes it', 'live', 'tx_live_finish'],
+    ['a fixed text: TX OFF aborts it', 'text', 'tx_abort'],
+  ])('a page that starts holds what the back end sends: %s', async (_, kind, txOff) => {
+    const calls: string[] = [];
+    const handlers = new Map<string, (e: { payload: unknown }) => void>();
+    const h = harness({
+      invoke: async (cmd) => (calls.push(cmd), cmd === 'tx_status' ? kind : null),
+      listen: async (event, handler) => (handlers.set(event, handler), () => {}),
+      watchConnection: () => () => {},
+    });
+    const stop = h.store.followTransmitter();
+    await vi.waitFor(() => expect(h.store.held).toBe(kind));
+    expect([h.store.onAir, h.store.live, h.store.txing]).toEqual([true, kind === 'live', kind === 'text']);
+    // TX ON stays refused; TX OFF acts on the held transmission.
+    h.store.txOn();
+    h.store.txOff();
+    await vi.waitFor(() => expect(calls).toContain(txOff));
+    expect(calls).not.toContain('tx_live_start');
+    // Its end, as the back end reports it, frees the page.
+    handlers.get('tx:state')!({ payload: null });
+    expect([h.store.held, h.store.onAir]).toEqual([null, false]);
+    stop();
+  });
+
+  it('never holds its own transmissions, takes a stale status answer for nothing and asks again after a reconnect', async () => {
+    const handlers = new Map<string, (e: { payload: unknown }) => void>();
+    let reconnect: (up: boolean) => void = () => {};
+    const answers: ((v: unknown) => void)[] = [];
+    const h = harness({
+      invoke: async (cmd) => {
+        if (cmd === 'tx_status') return new Promise((r) => answers.push(r));
+        if (cmd === 'transmit') return new Promise(() => {});
+        return null;
+      },
+      listen: async (event, handler) => (handlers.set(event, handler), () => {}),
+      watchConnection: (watch) => ((reconnect = watch), () => {}),
+    });
+    h.store.load();
+    h.store.followTransmitter();
+    const state = (payload: unknown) => handlers.get('tx:state')!({ payload });
+    // The answer to the first question comes after the transmission it tells of has ended.
+    state(null);
+    answers.shift()!('live');
+    await Promise.resolve();
+    expect(h.store.held).toBe(null);
+    // The page's own macro: the back end's report of it holds nothing.
+    void h.store.fire('F2');
+    state('text');
+    expect([h.store.held, h.store.onAir]).toEqual([null, true]);
+    // The connection to the program comes back: the page asks again.
+    expect(answers).toHaveLength(0);
+    reconnect(true);
+    expect(answers).toHaveLength(1);
+  });
+
+  it('shows what went out of an aborted or failed text, echoes that come after the answer included', async () => {
+    const handlers = new Map<string, (e: { payload: unknown }) => void>();
+    const h = harness({ listen: async (event, handler) => (handlers.set(event, handler), () => {}), watchConnection: () => () => {} });
+    h.store.load();
+    h.store.followTransmitter();
+    const echo = (text: string) => [...text].forEach((c) => handlers.get('tx:echo')!({ payload: c }));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+
+    // Sent whole: the line shows the text.
+    const whole = h.store.send('CQ TEST');
+    echo('CQ TEST');
+    h.finish('transmit');
+    await whole;
+    expect([h.store.lastSent, h.store.lastSentCut]).toEqual(['CQ TEST', false]);
+
+    // Aborted after three characters; the last one's echo arrives after the answer.
+    const cut = h.store.send('DL1ABC 599 001 001');
+    echo('DL');
+    await h.store.abort();
+    h.finish('transmit');
+    await cut;
+    expect([h.store.lastSent, h.store.lastSentCut]).toEqual(['DL', true]);
+    echo('1');
+    expect(h.store.lastSent).toBe('DL1');
+
+    // A failure on the way: what went out; a failure before anything went out: no "sent" line.
+    const lost = h.store.send('TU 73');
+    echo('TU');
+    h.finish('transmit', 'TCI connection lost during transmission');
+    await lost;
+    expect([h.store.lastSent, h.store.lastSentCut, h.store.lastError]).toEqual(['TU', true, 'TCI connection lost during transmission']);
+    const refused = h.store.send('TU 73');
+    h.finish('transmit', 'TCI not connected');
+    await refused;
+    expect([h.store.lastSent, h.store.lastSentCut]).toEqual([null, false]);
+    // A live transmission's echoes are not a text's.
+    h.store.startLive('');
+    echo('QRZ');
+    expect(h.store.lastSent).toBe(null);
     error.mockRestore();
   });
 });

@@ -5,10 +5,10 @@
 // should the connection or the program end first). Also the AGC, and the default filter after a
 // band change.
 
+import { both, type Said } from '../stores/said';
 import type { TciRigState } from '../ipc/types';
 import { carrierOffset, radioDiguOffset, reportRadioOffsets } from '../freq/rigFrequencyModel';
 import type { SpanStore } from './spanStore.svelte';
-import { pickText } from '../stores/language.svelte';
 import {
   BAND_SETTLE_MS,
   DEFAULT_SPAN,
@@ -48,7 +48,7 @@ const known = (v: unknown): v is number => typeof v === 'number' && Number.isFin
 
 export class RxFilterController {
   width = $state(0);
-  lastError = $state<string | null>(null);
+  lastError = $state<Said | null>(null);
   wide: [number, number] | null = null;
   sent: [number, number] | null = null;
   savedDigu: number | null = null;
@@ -260,7 +260,7 @@ export class RxFilterController {
     if (w > 0 && Math.abs(span.span - w) > 50) {
       span.span = w;
       const k = ((hi - lo) / 1000).toFixed(1);
-      this.lastError = pickText(`la radio limita il filtro a ${k} kHz`, `radio limits the filter to ${k} kHz`);
+      this.lastError = both(`la radio limita il filtro a ${k} kHz`, `radio limits the filter to ${k} kHz`);
     }
   }
 }

@@ -180,7 +180,7 @@ describe('SPLIT UP', () => {
     await ctl.setWidth(10000);
     ctl.checkSplitClamp(rig({ filter_lo: 1875, filter_hi: 7875 }));
     expect(span.span).toBe(6000);
-    expect(ctl.lastError).toBe('radio limits the filter to 6.0 kHz');
+    expect(ctl.lastError).toEqual({ it: 'la radio limita il filtro a 6.0 kHz', en: 'radio limits the filter to 6.0 kHz' });
   });
 
   it('span buttons choose the split window, outside split only the span', async () => {

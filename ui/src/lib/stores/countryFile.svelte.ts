@@ -6,7 +6,8 @@ import { IpcBridge } from '../ipc/bridge';
 import { ZUV_EVENTS } from '../ipc/windowEvents';
 import { CountryFileParser, type CountryMatch } from '../cty/countryFileParser';
 import { ctyCandidates, utcYear } from '../cty/candidates';
-import { pickText } from './language.svelte';
+import { both, type Said } from './said';
+import { italianBackendText } from '../i18n/backendTexts';
 
 export type { CountryMatch, CountryEntity } from '../cty/countryFileParser';
 
@@ -33,7 +34,7 @@ export class CountryFileStore {
   /** The current file; a new object on every load, so readers can tell a change by identity. */
   db = $state.raw<CountryFileParser | null>(null);
   source = $state<'' | 'custom' | 'bundled'>('');
-  error = $state<string | null>(null);
+  error = $state<Said | null>(null);
   busy = $state(false);
   origin = $state<string | null>(null);
   readonly memo = new Map<string, CountryMatch | null>();
@@ -69,7 +70,7 @@ export class CountryFileStore {
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
       this.use(await response.text(), 'bundled');
     } catch (why) {
-      this.error = pickText('file paesi: ', 'country file: ') + String(why);
+      this.error = both(`file paesi: ${italianBackendText(String(why))}`, `country file: ${String(why)}`);
     }
   }
 

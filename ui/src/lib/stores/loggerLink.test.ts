@@ -104,6 +104,22 @@ describe('QSO sends', () => {
     expect(link.udpError).toBe(false);
   });
 
+  it('every ADIF it writes carries the QSO number sent in place of an empty exchange', async () => {
+    const q = qso({ call: 'DL1AB', exchSent: '', serialSent: 42 });
+    const payloads: string[] = [];
+    for (const udpFormat of ['adif', 'wsjtx'] as const) {
+      const w = world({ udpFormat });
+      const link = w.store();
+      link.sendUdp(q);
+      await until(() => link.udpStatus !== '' && w.sent.length === (udpFormat === 'adif' ? 1 : 2));
+      await link.writeAdif('Contest', [q]);
+      payloads.push(...w.sent.filter((s) => s.args.wrap !== 'wsjtx_qso').map((s) => String(s.args.payload ?? s.args.content)));
+    }
+    // The UDP record, the copy, Logged ADIF and the copy again.
+    expect(payloads).toHaveLength(4);
+    for (const p of payloads) expect(p).toContain('<STX_STRING:3>042 <STX:2>42 ');
+  });
+
   it.each([
     ['the first', 'udp_send:wsjtx_qso', 'qso: bad'],
     ['the second', 'udp_send:wsjtx_adif', 'qso: bad'],

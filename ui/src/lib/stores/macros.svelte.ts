@@ -3,9 +3,10 @@
 // transmission and the macro-set files. The main window sends; the settings window edits; the two
 // follow each other through local storage and "zuv:macros-saved".
 
+import { both, type Said } from './said';
 import { IpcBridge } from '../ipc/bridge';
 import { OPEN_KEY_EVENT, ZUV_EVENTS } from '../ipc/windowEvents';
-import { openDialog, saveDialog, windowLabel } from '../shell/shell';
+import { openDialog, saveDialog, watchConnection, windowLabel } from '../shell/shell';
 import { errorText } from '../errorText';
 import { defaultSlots, LABEL_MAX, DEFAULT_MACROS, type MacroSlot } from '../macros/defaults';
 import { exchValue, expandTemplate } from '../macros/expand';
@@ -25,6 +26,10 @@ const FIRE_WAIT_STEPS = 1200;
 const AUTO_CQ_TICK_MS = 200;
 const LIVE_RETRIES = 25;
 const LIVE_RETRY_MS = 20;
+
+/** A transmission as the back end reports it (`tx_status`, "tx:state"): live, or a fixed text. */
+export type TxKind = 'live' | 'text';
+const txKindOf = (v: unknown): TxKind | null => (v === 'live' || v === 'text' ? v : null);
 
 /** What the store reads of the settings. */
 export interface MacroSettings {
@@ -55,6 +60,8 @@ export interface MacroDeps {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
   emit: (event: string, payload: unknown) => Promise<void>;
   listen: (event: string, handler: (e: { payload: unknown }) => void) => Promise<unknown>;
+  /** Calls `watch` with true whenever the page's connection to the program opens again. */
+  watchConnection: (watch: (connected: boolean) => void) => () => void;
   storage: () => Storage | null;
   label: () => string;
   settings: MacroSettings;
@@ -79,6 +86,7 @@ const realDeps = (): MacroDeps => ({
   invoke: (cmd, args) => IpcBridge.invoke(cmd, args),
   emit: (event, payload) => IpcBridge.emit(event, payload),
   listen: (event, handler) => IpcBridge.listen(event, handler),
+  watchConnection: (watch) => watchConnection(watch),
   storage: browserStorage,
   label: () => windowLabel(),
   settings: settingsStore,
@@ -98,11 +106,18 @@ export class MacroStore {
   /** `send` calls waiting for their transmit command. */
   pending = $state(0);
   /** A live transmission started by this store is running. */
-  live = $state(false);
+  ownLive = $state(false);
+  /**
+   * A transmission the back end runs that this page did not start (one that a reloaded or
+   * reconnected page finds on the air): the page offers TX OFF and Escape for it all the same.
+   */
+  held = $state<TxKind | null>(null);
   /** Keys whose macro is being fired (a key may appear more than once). */
   activeKeys = $state<string[]>([]);
   lastSent = $state<string | null>(null);
-  lastError = $state<string | null>(null);
+  /** `lastSent` holds only what went out of a text that was aborted or failed on the way. */
+  lastSentCut = $state(false);
+  lastError = $state<Said | null>(null);
   loaded = $state(false);
   setName = $state('');
   autoCqEnabled = $state(false);
@@ -118,6 +133,12 @@ export class MacroStore {
   #deps: MacroDeps;
   #syncing = false;
   #label = '';
+  /** "tx:state" events taken so far (a `tx_status` answer older than one of them is stale). */
+  #txStates = 0;
+  /** Aborts asked for so far. */
+  #aborts = 0;
+  /** The characters that went out since the last `send` began; `cut` once it ended early. */
+  #echo: { text: string; cut: boolean } | null = null;
 
   constructor(deps: Partial<MacroDeps> = {}) {
     this.#deps = { ...realDeps(), ...deps };
@@ -125,7 +146,11 @@ export class MacroStore {
   }
 
   get txing(): boolean {
-    return this.pending > 0;
+    return this.pending > 0 || this.held === 'text';
+  }
+  /** A live transmission runs: this store's own, or one it holds. */
+  get live(): boolean {
+    return this.ownLive || this.held === 'live';
   }
   get onAir(): boolean {
     return this.txing || this.live;
@@ -263,17 +288,42 @@ export class MacroStore {
     if (text.trim() === '') return false;
     this.lastError = null;
     this.lastSent = text;
+    this.lastSentCut = false;
+    const echo = { text: '', cut: false };
+    this.#echo = echo;
+    const aborts = this.#aborts;
     this.pending++;
     try {
       await this.#deps.invoke('transmit', { text });
+      if (this.#aborts !== aborts) this.#cutShort(echo);
       return true;
     } catch (why) {
       this.lastError = errorText(why);
       console.error('send failed', why);
+      this.#cutShort(echo);
       return false;
     } finally {
       this.pending--;
     }
+  }
+
+  /** A text that ended early: "sent" shows what went out of it, and follows echoes still on their way. */
+  #cutShort(echo: { text: string; cut: boolean }): void {
+    if (this.#echo !== echo) return;
+    echo.cut = true;
+    this.#showCut(echo);
+  }
+
+  #showCut(echo: { text: string }): void {
+    this.lastSent = echo.text === '' ? null : echo.text;
+    this.lastSentCut = echo.text !== '';
+  }
+
+  #takeEcho(payload: unknown): void {
+    const echo = this.#echo;
+    if (!echo || typeof payload !== 'string') return;
+    echo.text += payload;
+    if (echo.cut) this.#showCut(echo);
   }
 
   /** Sends one macro by key or label; the AUTO CQ key with the box ticked starts AUTO CQ instead. */
@@ -288,7 +338,7 @@ export class MacroStore {
       }
     }
     if (this.expand(slot.text, args, false).trim() === '') {
-      this.lastError = pickText(
+      this.lastError = both(
         `la macro ${slot.key} (${slot.label}) è vuota — niente da mandare`,
         `macro ${slot.key} (${slot.label}) is empty — nothing to send`,
       );
@@ -365,7 +415,8 @@ export class MacroStore {
   startLive(text: string): void {
     this.stopAutoCq();
     if (this.live || this.txing) return;
-    this.live = true;
+    this.ownLive = true;
+    this.#echo = null;
     this.lastError = null;
     this.liveChain = Promise.resolve();
     this.#deps
@@ -375,7 +426,7 @@ export class MacroStore {
         console.error('live tx failed', why);
       })
       .finally(() => {
-        this.live = false;
+        this.ownLive = false;
       });
   }
 
@@ -413,11 +464,55 @@ export class MacroStore {
 
   async abort(): Promise<void> {
     this.stopAutoCq();
+    this.#aborts++;
     try {
       await this.#deps.invoke('tx_abort');
     } catch (why) {
       this.lastError = errorText(why);
       console.error('tx abort failed', why);
+    }
+  }
+
+  // ---- the back end's transmitter ----
+
+  /**
+   * Follows the back end's transmitter in the window that sends: a page that starts, or whose
+   * connection to the program comes back, learns a transmission it did not start and holds it
+   * (TX OFF, Escape and Abort act on it); the echo of sent characters tells what went out of a
+   * text that was cut short. Returns the function that stops following.
+   */
+  followTransmitter(): () => void {
+    const listening = [
+      this.#deps.listen('tx:state', (e) => this.#takeState(e.payload)),
+      this.#deps.listen('tx:echo', (e) => this.#takeEcho(e.payload)),
+    ];
+    const unwatch = this.#deps.watchConnection((connected) => {
+      if (connected) void this.#learnTransmitter();
+    });
+    void this.#learnTransmitter();
+    return () => {
+      unwatch();
+      for (const l of listening) l.then((stop) => typeof stop === 'function' && stop(), () => {});
+    };
+  }
+
+  #takeState(payload: unknown): void {
+    this.#txStates++;
+    this.#hold(txKindOf(payload));
+  }
+
+  /** The page's own transmissions are its own; anything else running is held. */
+  #hold(kind: TxKind | null): void {
+    this.held = kind !== null && this.pending === 0 && !this.ownLive ? kind : null;
+  }
+
+  async #learnTransmitter(): Promise<void> {
+    const seen = this.#txStates;
+    try {
+      const kind = await this.#deps.invoke('tx_status');
+      if (this.#txStates === seen) this.#hold(txKindOf(kind));
+    } catch (why) {
+      console.error('tx_status failed', why);
     }
   }
 

@@ -8,6 +8,7 @@ import { languageStore } from './language.svelte';
 import { defaultCluster } from '../settings/defaults';
 import { newestCallDbDate } from '../refdata/callDbText';
 import type { CallDbStatus } from '../ipc/types';
+import { say } from './said';
 
 const settle = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -240,7 +241,7 @@ describe('CountryFileStore', () => {
     expect([b.s.source, b.s.error]).toEqual(['bundled', null]);
     const c = store(null, new Response('', { status: 404 }));
     await c.s.load();
-    expect([c.s.db, c.s.error, c.s.lookup('I2XYZ')]).toEqual([null, 'country file: Error: HTTP 404', null]);
+    expect([c.s.db, say(c.s.error), c.s.lookup('I2XYZ')]).toEqual([null, 'country file: Error: HTTP 404', null]);
   });
 
   it('keeps what it had when a download fails, and shows the back end\'s text', async () => {

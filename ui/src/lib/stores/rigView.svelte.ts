@@ -15,6 +15,7 @@ export const EMPTY_RIG: TciRigState = {
   digu_offset: null,
   dds: null,
   tx_enable: null,
+  vfo_limits: null,
 };
 
 /** A rig state from the back end, with a number for `freq`, a text for `mode` and a boolean for `ptt`. */

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { guardTransmit, transmitFault, type TransmitControl } from './transmitGuard';
+import { say } from './said';
 
 function control(state: Partial<TransmitControl> = {}) {
   const aborts: number[] = [];
@@ -35,12 +36,12 @@ describe('the transmit guard', () => {
     target.dispatchEvent(new ErrorEvent('error', { error: new Error('boom'), message: 'boom' }));
     await settle();
     expect(aborts).toHaveLength(1);
-    expect(tx.lastError).toBe('Transmission stopped: an error in the page — boom');
+    expect(say(tx.lastError)).toBe('Transmission stopped: an error in the page — boom');
     tx.onAir = true;
     target.dispatchEvent(rejection('lost'));
     await settle();
     expect(aborts).toHaveLength(2);
-    expect(tx.lastError).toMatch(/— lost$/);
+    expect(say(tx.lastError)).toMatch(/— lost$/);
   });
 
   it('off the air a burst of faults sends one abort a second; a resize-observer notice is no fault', async () => {
@@ -59,7 +60,28 @@ describe('the transmit guard', () => {
     transmitFault(new Error('again'));
     await settle();
     expect(aborts).toHaveLength(3);
-    expect(tx.lastError).toMatch(/again$/);
+    expect(say(tx.lastError)).toMatch(/again$/);
+  });
+
+  // A thrown value that is no Error (`throw null`, `Promise.reject()`) reaches the window as an
+  // error event without `error`, as a resize-observer notice does; it is a fault all the same.
+  it.each([
+    ['throw null', () => new ErrorEvent('error', { error: null, message: 'Uncaught null' })],
+    ['throw undefined', () => new ErrorEvent('error', { message: 'Uncaught undefined' })],
+    ['throw 0', () => new ErrorEvent('error', { error: 0, message: 'Uncaught 0' })],
+    ['a script error from elsewhere', () => new ErrorEvent('error', { message: 'Script error.' })],
+    ['Promise.reject(null)', () => rejection(null)],
+    ['Promise.reject()', () => rejection(undefined)],
+  ])('aborts on the air after %s', async (_, event) => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const target = new EventTarget() as Window;
+    const { tx, aborts } = control({ onAir: true });
+    disarm = guardTransmit(target, tx);
+    target.dispatchEvent(event());
+    await settle();
+    expect(aborts).toHaveLength(1);
+    expect(say(tx.lastError)).toMatch(/^Transmission stopped: an error in the page — /);
+    logged.mockRestore();
   });
 
   it('does nothing in a window that does not transmit, or once disarmed', async () => {

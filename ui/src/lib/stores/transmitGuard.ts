@@ -3,13 +3,14 @@
 // event handler or a timer, a promise rejected with nobody waiting) stops AUTO CQ and aborts the
 // transmission, and the F-key panel says why.
 
-import { pickText } from './language.svelte';
+import { both, type Said } from './said';
+import { italianBackendText } from '../i18n/backendTexts';
 import { errorText } from '../errorText';
 
 export interface TransmitControl {
   onAir: boolean;
   autoCqRunning: boolean;
-  lastError: string | null;
+  lastError: Said | null;
   abort: () => Promise<void>;
 }
 
@@ -31,7 +32,7 @@ export function transmitFault(why: unknown): void {
   }
   console.error('transmit stopped after an error', why);
   void tx.abort().then(() => {
-    if (busy) tx.lastError = pickText(`Trasmissione fermata: errore nella pagina — ${errorText(why)}`, `Transmission stopped: an error in the page — ${errorText(why)}`);
+    if (busy) tx.lastError = both(`Trasmissione fermata: errore nella pagina — ${italianBackendText(errorText(why))}`, `Transmission stopped: an error in the page — ${errorText(why)}`);
   });
 }
 

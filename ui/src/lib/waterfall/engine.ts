@@ -9,6 +9,7 @@ import { paletteTable } from './palette';
 import { PeakAverage, findPeaks, type Peak } from './peaks';
 import { RowMerger, autoDb, columnPlan, paintRow, rowStats, type ColumnPlan, type RowStats } from './rows';
 import { RowRing } from './ring';
+import { FrameRate } from './frameRate';
 import { drawClock, type DrawClock } from '../windows/drawClock';
 import { LevelScale, NO_LEVEL, SpectrumAverage, gridStep, scaleTarget } from './spectrumLine';
 import { mhz } from './labels';
@@ -50,8 +51,6 @@ export class WaterfallEngine {
   speed = 1;
   scaleN = 0;
   scaleG = 1.2;
-  /** Frames per second of the 4096-point stream, averaged. */
-  fps = 0;
   lastSpecAt = -Infinity;
   lastHdAt = -Infinity;
   /** Rows painted since the start (for measurements). */
@@ -92,8 +91,7 @@ export class WaterfallEngine {
   #lineLevels = new Float64Array(0);
   #lineInFilter = new Float64Array(0);
   #dpr = 1;
-  /** Averaged seconds between 4096-point frames. */
-  #interval: number | null = null;
+  #frameRate = new FrameRate();
 
   constructor(deps: EngineDeps) {
     this.#deps = deps;
@@ -206,13 +204,7 @@ export class WaterfallEngine {
     if (!validFrame(frame)) return;
     const now = this.#deps.now();
     const binHz = frame.sample_rate / frame.fft_size;
-    const dt = (now - this.lastSpecAt) / 1000;
-    if (Number.isFinite(dt) && dt >= 0) {
-      // Frames often arrive in bunches a fraction of a millisecond apart: averaging the rates of
-      // single intervals would be ruled by those bunches, so the intervals are averaged instead.
-      this.#interval = this.#interval === null ? dt : 0.9 * this.#interval + 0.1 * dt;
-      this.fps = this.#interval > 0 ? 1 / this.#interval : 0;
-    }
+    this.#frameRate.push(now);
     this.lastSpecAt = now;
     this.raw = { mags: frame.mags_db, binHz };
     if (now - this.lastHdAt > HD_FALLBACK_MS) this.#feed(frame.mags_db, binHz);
@@ -221,6 +213,11 @@ export class WaterfallEngine {
       this.peaks = findPeaks(this.#peakAvg.avg, binHz);
       this.#deps.onPeaks(this.peaks);
     }
+  }
+
+  /** Frames per second of the 4096-point stream, counted over the last two seconds. */
+  get fps(): number {
+    return this.#frameRate.rate(this.#deps.now());
   }
 
   live(now: number): boolean {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FIRST_SCALE, MIN_SCALE, PANE_FLOORS, fitPanes, nextScale, type ScaleState } from './paneFit';
+import { FIRST_SCALE, MIN_SCALE, PANE_FLOORS, fitPanes, nextScale, rxFloor, rxFloorWithin, type ScaleState } from './paneFit';
 
 describe('sharing the main window height between the waterfall and the receive panes', () => {
   const want = { waterfall: 340, rx: 210 };
@@ -60,5 +60,30 @@ describe('drawing the column smaller when even the floors do not fit', () => {
     expect(state.scale).toBeLessThanOrEqual(0.9);
     expect(needed(state.scale) * state.scale).toBeLessThanOrEqual(450);
     expect(new Set(seen.slice(-5)).size).toBe(1);
+  });
+});
+
+describe('the receive panes keep five lines of their own font', () => {
+  it.each([
+    // A body of 80 px whose text area (4 + 4 px padding) is 58 px high holds three lines of the
+    // default 14 px font (18.9 px a line): five need 80 - 58 + 8 + 94.5.
+    ['the default font', { body: 80, text: 58, padding: 8, lineHeight: 18.9 }, 125],
+    ['a 22 px font', { body: 80, text: 58, padding: 8, lineHeight: 29.7 }, 179],
+    ['measured while the body is tall', { body: 210, text: 188, padding: 8, lineHeight: 18.9 }, 125],
+    ['no line height to read (not laid out)', { body: 80, text: 58, padding: 8, lineHeight: Number.NaN }, PANE_FLOORS.rx],
+  ])('%s', (_, m, floor) => {
+    expect(rxFloor(m)).toBe(floor);
+  });
+
+  it.each([
+    ['room for five lines', 125, 300, 125],
+    ['a large font in a laptop window: the entry and the F-keys come first', 179, 150, 150],
+    ['not even the first guess left: the first guess', 125, 40, PANE_FLOORS.rx],
+  ])('%s', (_, fiveLines, left, floor) => expect(rxFloorWithin(fiveLines, left)).toBe(floor));
+
+  it('a window that leaves the floor exactly gives the panes their five lines', () => {
+    const floors = { waterfall: PANE_FLOORS.waterfall, rx: rxFloor({ body: 80, text: 58, padding: 8, lineHeight: 18.9 }) };
+    const got = fitPanes(floors.waterfall + floors.rx, { waterfall: 340, rx: 210 }, floors);
+    expect((got.rx - (80 - 58) - 8) / 18.9).toBeGreaterThanOrEqual(5);
   });
 });

@@ -12,8 +12,33 @@ export interface PaneHeights {
   rx: number;
 }
 
-/** The least each part keeps when the window is short: a 30 px spectrum over a 60 px waterfall, five lines of text. */
+/**
+ * The least each part keeps when the window is short: a 30 px spectrum over a 60 px waterfall; the
+ * receive panes' floor here is only a first guess until `rxFloor` has measured their lines.
+ */
 export const PANE_FLOORS: PaneHeights = { waterfall: 90, rx: 80 };
+
+/** Lines of text the receive panes always show: enough to click a call and its exchange as they come. */
+export const RX_LEAST_LINES = 5;
+
+/**
+ * The receive panes' floor from a measurement: the body's height, the text area's inner height
+ * (with its padding) and line height, all in the same pixels. What the body holds besides the text
+ * (the panes' titles, borders) stays; the text gets `lines` whole lines.
+ */
+export function rxFloor(m: { body: number; text: number; padding: number; lineHeight: number }, lines = RX_LEAST_LINES): number {
+  if (![m.body, m.text, m.padding, m.lineHeight].every(Number.isFinite) || m.lineHeight <= 0) return PANE_FLOORS.rx;
+  return Math.ceil(m.body - m.text + m.padding + lines * m.lineHeight);
+}
+
+/**
+ * The receive panes' floor in a window too short for their five lines even with the column drawn
+ * at its least scale: the QSO entry and the F-keys below them come first, so the panes keep only
+ * what is left at that scale (`left`), and never less than the first guess.
+ */
+export function rxFloorWithin(fiveLines: number, left: number): number {
+  return Math.max(PANE_FLOORS.rx, Math.min(fiveLines, Math.floor(left)));
+}
 
 /**
  * The heights the two parts get when `room` pixels are left for them. What they want (`want`,
@@ -32,7 +57,7 @@ export function fitPanes(room: number, want: PaneHeights, floor: PaneHeights = P
 }
 
 /** The smallest the column is drawn, and the step by which it grows back. */
-export const MIN_SCALE = 0.7;
+export const MIN_SCALE = 0.6;
 const SCALE_STEP = 0.05;
 
 export interface ScaleState {

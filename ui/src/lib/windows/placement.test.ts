@@ -6,6 +6,7 @@ import {
   parseGeometry,
   usableAreaOf,
   usableChildGeometry,
+  WINDOW_INFO,
 } from './placement';
 import { storedZoom, zoomForKey, zoomForWheel, zoomOf } from './zoom';
 
@@ -23,9 +24,9 @@ describe('usable area', () => {
 
 describe('default placements', () => {
   const a = { left: 0, top: 0, width: 1366, height: 728 };
-  it('on a 1366×728 screen the main window keeps its minimum height and the log window its own, at the bottom', () => {
-    expect(defaultMainPlacement(a, { width: 2, height: 25 })).toEqual({ x: 0, y: 0, width: 1014, height: 560 });
-    expect(defaultMainPlacement(a, { width: -3, height: -1 })).toEqual({ x: 0, y: 0, width: 1016, height: 560 });
+  it('on a 1366×728 screen the log window keeps its minimum height at the bottom and the main window ends where it begins', () => {
+    expect(defaultMainPlacement(a, { width: 2, height: 25 })).toEqual({ x: 0, y: 0, width: 1014, height: 464 });
+    expect(defaultMainPlacement(a, { width: -3, height: -1 })).toEqual({ x: 0, y: 0, width: 1016, height: 489 });
     expect(defaultPlacement('bandmap', a)).toEqual({ x: 1016, y: 0, width: 334, height: 689 });
     expect(defaultPlacement('log', a)).toEqual({ x: 0, y: 489, width: 1000, height: 200 });
     expect(defaultPlacement('cluster', a)).toEqual({ x: 293, y: 80, width: 780, height: 540 });
@@ -33,17 +34,23 @@ describe('default placements', () => {
   });
   it.each([
     // [screen height, main inner height with a 25 px frame, log y, log height]
-    [768, 560, 529, 200],
-    [900, 569, 599, 262],
+    [720, 456, 481, 200],
+    [768, 504, 529, 200],
+    [900, 636, 661, 200],
     [1080, 688, 713, 328],
     [1440, 925, 950, 451],
-  ])('on a 1366×%d screen the log window starts where the main window ends, or as low as it fits', (height, mainHeight, logY, logHeight) => {
+  ])('on a 1366×%d screen the log window starts where the main window ends, both whole on the screen', (height, mainHeight, logY, logHeight) => {
     const area = { left: 0, top: 0, width: 1366, height };
-    expect(defaultMainPlacement(area, { width: 2, height: 25 }).height).toBe(mainHeight);
+    for (const frame of [25, 39]) {
+      const main = defaultMainPlacement(area, { width: 2, height: frame });
+      if (frame === 25) expect(main.height).toBe(mainHeight);
+      // Never below the main window's minimum, never over the log window.
+      expect(main.height).toBeGreaterThanOrEqual(WINDOW_INFO.main.minHeight);
+      expect(main.height + frame).toBeLessThanOrEqual(logY);
+    }
     expect(defaultPlacement('log', area)).toEqual({ x: 0, y: logY, width: 1000, height: logHeight });
-    // On the screen, and below the main window whenever the screen has room for both.
+    expect(logHeight).toBeGreaterThanOrEqual(WINDOW_INFO.log.minHeight);
     expect(logY + logHeight + 39).toBeLessThanOrEqual(height);
-    if (height >= 560 + 39 + 200 + 39) expect(mainHeight + 25).toBeLessThanOrEqual(logY);
   });
   it('on a second screen to the right, 1920×1080', () => {
     const b = { left: 1920, top: 0, width: 1920, height: 1080 };

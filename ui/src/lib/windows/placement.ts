@@ -36,7 +36,8 @@ export const BANDMAP_STRIP = 350;
 const FRAME_ALLOWANCE = 39;
 
 export const WINDOW_INFO: Record<WindowLabel, { title: [string, string]; minWidth: number; minHeight: number }> = {
-  main: { title: ['ZUV-RTTY', 'ZUV-RTTY'], minWidth: 880, minHeight: 560 },
+  // 440, not 560: on a 1366×768 screen the log window's five newest QSOs must fit below the main window.
+  main: { title: ['ZUV-RTTY', 'ZUV-RTTY'], minWidth: 880, minHeight: 440 },
   log: { title: ['ZUV-RTTY Log', 'ZUV-RTTY Log'], minWidth: 560, minHeight: 200 },
   cluster: { title: ['ZUV-RTTY Cluster', 'ZUV-RTTY Cluster'], minWidth: 420, minHeight: 300 },
   settings: { title: ['ZUV-RTTY Impostazioni', 'ZUV-RTTY Settings'], minWidth: 700, minHeight: 460 },
@@ -67,16 +68,12 @@ export function defaultPlacement(label: Exclude<WindowLabel, 'main'>, a: Area | 
   }
   switch (label) {
     case 'log': {
-      // Below the main window, which never gets less than its minimum height. On a screen under
-      // about 900 pixels there is no room for both: the log window keeps its own minimum height at
-      // the screen's bottom, its upper edge under the main window's lower one (the main window
-      // stays in front, whole).
-      const below = mainWindowBottom(a);
-      if (below === a.top + Math.round(a.height * 0.66)) {
-        return { x: a.left, y: below, width: a.width - BANDMAP_STRIP - 16, height: Math.round(a.height * 0.34) - 39 };
-      }
-      const height = Math.max(WINDOW_INFO.log.minHeight, a.top + a.height - below - FRAME_ALLOWANCE);
-      return { x: a.left, y: Math.min(below, a.top + a.height - height - FRAME_ALLOWANCE), width: a.width - BANDMAP_STRIP - 16, height };
+      // Below the main window. On a screen under about 900 pixels two thirds are too little for
+      // the main window: the log window keeps its minimum height (room for its five newest QSOs)
+      // at the screen's bottom and the main window ends where it begins.
+      const y = mainWindowBottom(a);
+      const height = laptopScreen(a) ? WINDOW_INFO.log.minHeight : Math.round(a.height * 0.34) - FRAME_ALLOWANCE;
+      return { x: a.left, y, width: a.width - BANDMAP_STRIP - 16, height };
     }
     case 'cluster':
       return { x: a.left + Math.round((a.width - 780) / 2), y: a.top + 80, width: 780, height: Math.min(540, a.height - 120) };
@@ -88,20 +85,29 @@ export function defaultPlacement(label: Exclude<WindowLabel, 'main'>, a: Area | 
 }
 
 /**
- * The main window's first-start placement: the upper two thirds left of the band-map strip, and
- * never less than its minimum height (on a laptop screen two thirds are too little to show the
- * QSO entry and the F-keys). `frame` is the window's frame width and height (outer minus inner size).
+ * The main window's first-start placement: the upper two thirds left of the band-map strip; on a
+ * laptop screen all of that strip's height above the log window. `frame` is the window's frame
+ * width and height (outer minus inner size).
  */
 export function defaultMainPlacement(a: Area, frame: { width: number; height: number }): Required<Placement> {
   const d = Math.max(0, frame.width);
   const u = Math.max(0, frame.height);
-  const height = Math.max(Math.round(a.height * 0.66) - u, WINDOW_INFO.main.minHeight);
+  const height = Math.max(mainWindowBottom(a) - a.top - u, WINDOW_INFO.main.minHeight);
   return { x: a.left, y: a.top, width: a.width - BANDMAP_STRIP - d, height };
 }
 
-/** Where the main window's outer frame ends at its first-start placement (its frame allowed for). */
+/**
+ * A screen whose upper two thirds leave the main window less than 560 pixels (the height at which
+ * it shows every part at full size with the panes' least heights).
+ */
+function laptopScreen(a: Area): boolean {
+  return Math.round(a.height * 0.66) < 560 + FRAME_ALLOWANCE;
+}
+
+/** Where the main window's outer frame ends at its first-start placement, and the log window begins. */
 function mainWindowBottom(a: Area): number {
-  return a.top + Math.max(Math.round(a.height * 0.66), WINDOW_INFO.main.minHeight + FRAME_ALLOWANCE);
+  if (!laptopScreen(a)) return a.top + Math.round(a.height * 0.66);
+  return a.top + a.height - WINDOW_INFO.log.minHeight - FRAME_ALLOWANCE;
 }
 
 /** A stored geometry record, or {} when it is missing or not a JSON object. */

@@ -1,7 +1,8 @@
 // The band map's state and work: the three lists of stations fed by the decoders' events, the
 // skimmer's and the DX cluster's, the radio's state, what the main window tells it, its
 // preferences, the entries it shows and the spots it places on the radio; picks, removals and the
-// scale's tuning drag.
+// scale's tuning drag. Stations are taken in batches (at most one step per FLUSH_MS) and placed on
+// the radio at most once per RADIO_SYNC_MS, so a burst of cluster spots leaves the window live.
 
 import { IpcBridge, onTciRig, onTciState, setFreq, tciStatus, type UnlistenFn } from '../../lib/ipc/bridge';
 import { ZUV_EVENTS, type BandmapPickPayload } from '../../lib/ipc/windowEvents';
@@ -15,18 +16,17 @@ import { readKey, writeKey } from '../../lib/storage/localKeys';
 import { isFiniteNumber } from '../../lib/settings/normalise';
 import { asSignalRetract, asSignalSpot } from '../../lib/bandmap/signalSpotRules';
 import { isOwnCall } from '../../lib/bandmap/calls';
-import {
-  forgetOld,
-  mergeClusterSpot,
-  mergeReport,
-  retractEntries,
-  shownEntries,
-  type BandmapEntry,
-  type ShownEntry,
-} from '../../lib/bandmap/entries';
+import { forgetOld, shownEntries, type BandmapEntry, type Report, type ShownEntry } from '../../lib/bandmap/entries';
+import { PENDING_MAX, applyPending, type Pending, type ReportList } from '../../lib/bandmap/intake';
+import { Pace } from '../../lib/windows/pace';
 import { displayedHz, radioStation, tunedHz, type FreqView } from '../../lib/bandmap/display';
 import { PREFS_KEY, readPrefs, type BandmapPrefs } from '../../lib/bandmap/prefs';
 import { acceptClusterSpot, clusterKeepMin, followCluster, loadCountryFile } from './bandmapPeers';
+
+/** The lists take what came at most this often (a redraw each time). */
+export const FLUSH_MS = 250;
+/** The radio's spots follow the shown stations at most this often. */
+export const RADIO_SYNC_MS = 1000;
 
 export interface MainState {
   freqMode: string;
@@ -72,6 +72,9 @@ export class BandmapModel {
 
   readonly spotSync = new RadioSpotSync('bandmap', (cmd, args) => IpcBridge.invoke(cmd, args));
   #dragBase: number | null = null;
+  #pending: Pending[] = [];
+  readonly #flushPace = new Pace(FLUSH_MS, () => this.#applyPending());
+  readonly #radioPace = new Pace(RADIO_SYNC_MS, () => this.#syncRadio());
 
   get skimmerOn(): boolean {
     return this.main?.skim != null;
@@ -121,17 +124,45 @@ export class BandmapModel {
 
   // ---- events ----
 
+  /** Queues a change of the lists; they take it at the next step. */
+  #take(p: Pending): void {
+    this.#pending.push(p);
+    if (this.#pending.length >= PENDING_MAX) this.flush();
+    else this.#flushPace.request();
+  }
+  #report(list: ReportList, report: Report): void {
+    this.#take({ list, report, at: Date.now() });
+  }
+  #retract(list: ReportList, call: string, rfHz: number): void {
+    this.#take({ list, retract: { call, rfHz } });
+  }
+
+  /** Applies what came since the last step, now. */
+  flush(): void {
+    this.#flushPace.run();
+  }
+
+  #applyPending(): void {
+    if (this.#pending.length === 0) return;
+    const pending = this.#pending;
+    this.#pending = [];
+    const next = applyPending({ decoder: this.decoder, skimmer: this.skimmer, cluster: this.cluster }, pending, this.own);
+    this.decoder = next.decoder;
+    this.skimmer = next.skimmer;
+    this.cluster = next.cluster;
+  }
+
   onSignalSpot(p: unknown): void {
     const s = asSignalSpot(p);
     if (!s || !this.rig.freq || this.skimmerOn) return;
     const rfHz = Math.round(audioToRf(this.rig.freq, s.audio_hz, this.rig.mode));
-    this.decoder = mergeReport(this.decoder, { call: s.call, rfHz, sure: s.sure, heardAs: s.heard_as }, Date.now(), this.own);
+    this.#report('decoder', { call: s.call, rfHz, sure: s.sure, heardAs: s.heard_as });
   }
 
   onSignalRetract(p: unknown): void {
     const r = asSignalRetract(p);
     if (!r || !this.rig.freq) return;
-    this.decoder = retractEntries(this.decoder, r.call, audioToRf(this.rig.freq, r.audio_hz, this.rig.mode));
+    this.#retract('decoder', r.call, audioToRf(this.rig.freq, r.audio_hz, this.rig.mode));
   }
 
   onSkimmerSpot(p: unknown): void {
@@ -139,14 +170,14 @@ export class BandmapModel {
     const o = p as Record<string, unknown>;
     if (!isFiniteNumber(o.rf_hz) || typeof o.call !== 'string' || o.call.trim() === '') return;
     const report = { call: o.call.trim(), rfHz: Math.round(o.rf_hz), sure: o.sure !== false, heardAs: typeof o.heard_as === 'string' ? o.heard_as : '' };
-    this.skimmer = mergeReport(this.skimmer, report, Date.now(), this.own);
+    this.#report('skimmer', report);
   }
 
   onSkimmerRetract(p: unknown): void {
     if (!p || typeof p !== 'object') return;
     const o = p as Record<string, unknown>;
     if (!isFiniteNumber(o.rf_hz) || typeof o.call !== 'string' || o.call.trim() === '') return;
-    this.skimmer = retractEntries(this.skimmer, o.call.trim(), o.rf_hz);
+    this.#retract('skimmer', o.call.trim(), o.rf_hz);
   }
 
   onSkimmerSlots(p: unknown): void {
@@ -160,7 +191,7 @@ export class BandmapModel {
     if (isOwnCall(call, this.own)) return;
     if (!acceptClusterSpot(spot)) return;
     const comment = typeof spot.comment === 'string' ? spot.comment : '';
-    this.cluster = mergeClusterSpot(this.cluster, { call, freqHz: spot.freq_hz, spotter: spot.spotter, comment }, Date.now());
+    this.#take({ list: 'cluster', spot: { call, freqHz: spot.freq_hz, spotter: spot.spotter, comment, at: Date.now() } });
   }
 
   onRig(p: unknown): void {
@@ -175,6 +206,7 @@ export class BandmapModel {
 
   /** The 1-second step: the clock, and forgetting stations not heard for an hour. */
   tick(now = Date.now()): void {
+    this.flush();
     this.now = now;
     this.decoder = forgetOld(this.decoder, now);
     this.skimmer = forgetOld(this.skimmer, now);
@@ -190,6 +222,7 @@ export class BandmapModel {
 
   /** A right click: the station leaves every list on this band. */
   remove(s: ShownEntry): void {
+    this.flush();
     const band = bandOf(s.entry.rfHz);
     const keep = (list: readonly BandmapEntry[]) => {
       const next = list.filter((e) => !(e.call === s.entry.call && bandOf(e.rfHz) === band));
@@ -202,11 +235,19 @@ export class BandmapModel {
 
   /** "clear": empties the lists whose entries are being shown. */
   clearShown(): void {
+    this.flush();
     if (this.split || this.prefs.source !== 'cluster') {
       if (this.skimmerOn) this.skimmer = [];
       else this.decoder = [];
     }
     if (!this.split && this.prefs.source !== 'skim') this.cluster = [];
+  }
+
+  /** The shown stations on the radio's panorama, or none. */
+  #syncRadio(): void {
+    const on = this.prefs.radioSpots && this.rig.freq > 0 && this.tciConnected;
+    const list = on ? this.shown.map((s) => radioStation(s, logStore.isDupe(s.entry.call, this.band), this.skimmerOn)) : [];
+    this.spotSync.sync(list);
   }
 
   setPrefs(changes: Partial<BandmapPrefs>): void {
@@ -263,21 +304,24 @@ export class BandmapModel {
     IpcBridge.emit(ZUV_EVENTS.bandmapHello, null).catch(() => {});
     const timer = setInterval(() => this.tick(), 1000);
     // A window closed by the system may not take its page down in order: its spots go first.
-    const clearSpots = () => this.spotSync.clear();
+    const clearSpots = () => {
+      this.#radioPace.cancel();
+      this.spotSync.clear();
+    };
     window.addEventListener('pagehide', clearSpots);
 
     const stopSpots = $effect.root(() => {
       $effect(() => {
-        const on = this.prefs.radioSpots && this.rig.freq > 0 && this.tciConnected;
-        void logStore.version;
-        const list = on ? this.shown.map((s) => radioStation(s, logStore.isDupe(s.entry.call, this.band), this.skimmerOn)) : [];
-        this.spotSync.sync(list);
+        void [this.prefs.radioSpots, this.rig.freq, this.tciConnected, this.shown, this.skimmerOn, logStore.version];
+        this.#radioPace.request();
       });
     });
 
     return () => {
       stopped = true;
       clearInterval(timer);
+      this.#flushPace.cancel();
+      this.#radioPace.cancel();
       window.removeEventListener('pagehide', clearSpots);
       stopSpots();
       this.spotSync.clear();

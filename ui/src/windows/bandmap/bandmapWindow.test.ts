@@ -32,8 +32,14 @@ const { default: BandmapWindow } = await import('./BandmapWindow.svelte');
 const { languageStore } = await import('../../lib/stores/language.svelte');
 
 const fire = (event: string, payload: unknown) => (handlers.get(event) ?? []).forEach((h) => h({ payload }));
+// The window takes its stations and places them on the radio at its own pace: a settled window
+// has run what waited.
 const settle = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
+  for (let round = 0; round < 3; round++) {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    flushSync();
+    vi.advanceTimersByTime(1000);
+  }
   flushSync();
 };
 const rows = () => [...document.querySelectorAll<HTMLButtonElement>('[data-list] .row')];
@@ -62,6 +68,7 @@ Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true
 
 let view: ReturnType<typeof mount> | null = null;
 beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   localStorage.clear();
   languageStore.set('en');
   sent.length = 0;
@@ -74,6 +81,7 @@ afterEach(() => {
   if (view) unmount(view);
   view = null;
   document.body.innerHTML = '';
+  vi.useRealTimers();
 });
 
 describe('the band-map window', () => {
@@ -159,6 +167,31 @@ describe('the band-map window', () => {
     await settle();
     expect(rowText()).toEqual(['14081.5 K1AR 0s', '14085.0 DJ5MW 0s']);
     expect(JSON.parse(localStorage.getItem('zuv-rtty.bandmapPrefs')!)).toMatchObject({ source: 'both' });
+  });
+
+  it('a burst of 20 000 cluster spots: the newest 5000 stations are kept and shown, the list draws the rows in view', async () => {
+    fire('zuv:bandmap-state', state());
+    const callOf = (n: number) => `W${n % 10}${String.fromCharCode(65 + (Math.floor(n / 10) % 26), 65 + (Math.floor(n / 260) % 26), 65 + (Math.floor(n / 6760) % 26))}`;
+    // Every call once, each 1 Hz above the one before: the newest are the highest.
+    for (let n = 0; n < 20_000; n++) fire('cluster:spot', { spotter: 'SIM', freq_hz: 14_080_000 + n, call: callOf(n), comment: 'RTTY', utc: '1200' });
+    await settle();
+    expect(document.querySelector('[data-count]')!.textContent).toBe('5000');
+    expect(document.querySelector('[data-list] [data-rows]')!.getAttribute('data-rows')).toBe('5000');
+    // The view (400 px here) and a few rows on either side, lowest frequency first.
+    expect(rows().length).toBeLessThan(50);
+    expect(rowText()[0]).toBe(`14095.0 ${callOf(15_000)} 0s`);
+    expect(document.querySelector('[data-cluster-dot]')).not.toBe(null);
+    const model = (globalThis as { zuvBandmap?: { cluster: readonly { call: string }[] } }).zuvBandmap!;
+    const kept = new Set(model.cluster.map((e) => e.call));
+    expect([0, 14_999, 15_000, 19_999].map((n) => kept.has(callOf(n)))).toEqual([false, false, true, true]);
+    // The radio ends with the shown stations on its panorama.
+    const onRadio = new Set<string>();
+    for (const t of spots()) {
+      const { call } = JSON.parse(t.slice(t.indexOf(' ') + 1));
+      if (t.startsWith('radio_spot ')) onRadio.add(call);
+      else onRadio.delete(call);
+    }
+    expect([...onRadio].sort()).toEqual([...kept].sort());
   });
 
   it('the scale view: labels at their frequencies, a drag tunes the radio', async () => {

@@ -1,37 +1,26 @@
 // The traffic list as the window draws it: lines arrive one event at a time (thousands a second in
-// a flood), the view takes them at most once per frame.
+// a flood); the view takes them at once after a quiet spell, else at most every TRAFFIC_DRAW_MS.
+// Every picture of the window costs a repaint in the web view and another where the program shows
+// it: a flood drawn at every animation frame cost as much as the main window's waterfall.
 
 import { TrafficLog, type TrafficLine } from '../../lib/cluster/traffic';
+import { Pace } from '../../lib/windows/pace';
 
-/** Lines still reach the view when frames do not come (a hidden window). */
-const FALLBACK_MS = 100;
+export const TRAFFIC_DRAW_MS = 200;
 
 export class TrafficView {
   lines = $state.raw<TrafficLine[]>([]);
   #log = new TrafficLog();
-  #scheduled = false;
+  #pace = new Pace(TRAFFIC_DRAW_MS, () => (this.lines = this.#log.lines.slice()));
 
   append(text: string): void {
     this.#log.append(text);
-    this.#schedule();
+    this.#pace.request();
   }
 
   clear(): void {
+    this.#pace.cancel();
     this.#log.clear();
     this.lines = [];
-  }
-
-  #schedule(): void {
-    if (this.#scheduled) return;
-    this.#scheduled = true;
-    let frame = 0;
-    const flush = () => {
-      clearTimeout(timer);
-      if (frame) cancelAnimationFrame(frame);
-      this.#scheduled = false;
-      this.lines = this.#log.lines.slice();
-    };
-    const timer = setTimeout(flush, FALLBACK_MS);
-    if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(flush);
   }
 }

@@ -11,6 +11,7 @@ const text = (_it: string, en: string) => en;
 
 function flows(answers: { open?: unknown; save?: unknown; invoke?: (cmd: string, args: Record<string, unknown>) => unknown }) {
   const statuses: (string | null)[] = [];
+  // The English of each status (the page shows it in the interface language).
   const calls: [string, Record<string, unknown>][] = [];
   const invoke = async (cmd: string, args: Record<string, unknown>) => {
     calls.push([cmd, args]);
@@ -28,7 +29,7 @@ function flows(answers: { open?: unknown; save?: unknown; invoke?: (cmd: string,
     },
     importFile: (path, name) => importAdifToLog(invoke, path, name, bandOf),
     saveText: async (path, content) => void (await invoke('save_file_text', { path, content })),
-    status: (t) => statuses.push(t),
+    status: (t) => statuses.push(t === null || typeof t === 'string' ? t : t.en),
     text,
   };
   return { deps, statuses, calls };

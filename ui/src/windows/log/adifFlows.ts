@@ -2,6 +2,8 @@
 // the open log to a file the operator chooses. Both report through the window's status line.
 
 import type { OpenDialogOptions, SaveDialogOptions } from '../../lib/shell/shell';
+import { both, type Said } from '../../lib/stores/said';
+import { italianBackendText } from '../../lib/i18n/backendTexts';
 import type { LogFile, Qso } from '../../lib/log/records';
 import { exportFileName, importLogName } from '../../lib/adif/fileNames';
 import { ImportStepError, type ImportOutcome } from '../../lib/adif/importStep';
@@ -15,7 +17,8 @@ export interface FlowDeps {
   importFile: (path: string, name: string) => Promise<ImportOutcome>;
   /** save_file_text of a whole file. */
   saveText: (path: string, content: string) => Promise<void>;
-  status: (text: string | null) => void;
+  status: (text: Said | null) => void;
+  /** A text of a dialog, in the current language. */
   text: (it: string, en: string) => string;
   slicer?: () => Slicer;
 }
@@ -34,7 +37,7 @@ export interface ImportTarget {
 /** Open-file dialog, then the file's QSOs as a new log named after it. */
 export async function importAdifFile(deps: FlowDeps, log: ImportTarget): Promise<void> {
   const { text } = deps;
-  const failed = (why: string) => deps.status(text(`Import non riuscito: ${why}`, `Import failed: ${why}`));
+  const failed = (why: string) => deps.status(both(`Import non riuscito: ${italianBackendText(why)}`, `Import failed: ${why}`));
   deps.status(null);
   let path: string | string[] | null;
   try {
@@ -48,21 +51,25 @@ export async function importAdifFile(deps: FlowDeps, log: ImportTarget): Promise
     return;
   }
   if (typeof path !== 'string' || path === '') return;
-  deps.status(text('Importazione…', 'Importing…'));
+  deps.status(both('Importazione…', 'Importing…'));
   try {
     // The open log's edits reach the back end before another log becomes the open one.
     await log.settled();
     const { count, skipped, file } = await deps.importFile(path, importLogName(path));
     if (count === 0) {
-      deps.status(text(`Nessun QSO trovato in ${path}`, `No QSOs found in ${path}`));
+      deps.status(both(`Nessun QSO trovato in ${path}`, `No QSOs found in ${path}`));
       return;
     }
     if (!file) throw new ImportStepError('log_create: unexpected reply', 'create');
     await log.adopt(file);
     const name = log.meta?.name ?? file.meta.name;
-    let done = text(`Importati ${count} QSO nel nuovo log "${name}"`, `Imported ${count} QSOs into new log "${name}"`);
-    if (skipped > 0) done += text(` (${skipped} record saltati: senza nominativo o data)`, ` (${skipped} records skipped: no call or date)`);
-    deps.status(done);
+    const skips = skipped > 0;
+    deps.status(
+      both(
+        `Importati ${count} QSO nel nuovo log "${name}"${skips ? ` (${skipped} record saltati: senza nominativo o data)` : ''}`,
+        `Imported ${count} QSOs into new log "${name}"${skips ? ` (${skipped} records skipped: no call or date)` : ''}`,
+      ),
+    );
   } catch (why) {
     // A failed creation is the log model's error as well; the status line shows it instead of "Importing…".
     if (why instanceof ImportStepError && why.phase === 'create') log.lastError = why.message;
@@ -91,8 +98,8 @@ export async function exportAdifFile(deps: FlowDeps, source: ExportSource): Prom
     const qsos = source.qsos;
     const content = await adifFileTextSliced(qsos, source.record, deps.slicer?.() ?? new Slicer());
     await deps.saveText(path, content);
-    deps.status(text(`Salvati ${qsos.length} QSO in ${path}`, `Saved ${qsos.length} QSOs to ${path}`));
+    deps.status(both(`Salvati ${qsos.length} QSO in ${path}`, `Saved ${qsos.length} QSOs to ${path}`));
   } catch (why) {
-    deps.status(text(`Esportazione non riuscita: ${errorText(why)}`, `Export failed: ${errorText(why)}`));
+    deps.status(both(`Esportazione non riuscita: ${italianBackendText(errorText(why))}`, `Export failed: ${errorText(why)}`));
   }
 }

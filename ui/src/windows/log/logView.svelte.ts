@@ -2,6 +2,7 @@
 // switch of FIND): the FIND text, the entry being worked, how many rows the table renders, the
 // cell being edited, the name editor, the open panels and the armed buttons.
 
+import type { Said } from '../../lib/stores/said';
 import type { EntryPayload } from '../../lib/ipc/windowEvents';
 import { PAGE_ROWS, findText, searchMode } from '../../lib/log/logTable';
 import type { FindResult } from '../../lib/log/logIndex';
@@ -37,7 +38,7 @@ export class LogView {
   logsOpen = $state(false);
   deleteArmed = $state<string | null>(null);
   clearArmed = $state(false);
-  status = $state<string | null>(null);
+  status = $state<Said | null>(null);
   /** Widths of the QSO table's header cells, which the recent box takes over. */
   colWidths = $state.raw<number[]>([]);
   /** The FIND result while the table searches (auto-follow off, a text typed), else null. */

@@ -4,12 +4,12 @@ import { flushSync, mount, unmount } from 'svelte';
 
 // The back end as the overlay meets it: transmissions stay on the air until the test ends them.
 const sent: string[] = [];
-const running: { cmd: string; end: () => void }[] = [];
+const running: { cmd: string; end: () => void; fail: (why: string) => void }[] = [];
 vi.mock('../../lib/shell/shell', async (real) => ({
   ...(await real<typeof import('../../lib/shell/shell')>()),
   invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
     sent.push(args.text === undefined ? cmd : `${cmd} ${JSON.stringify(args.text)}`);
-    if (cmd === 'transmit' || cmd === 'tx_live_start') return new Promise<void>((end) => running.push({ cmd, end }));
+    if (cmd === 'transmit' || cmd === 'tx_live_start') return new Promise<void>((end, fail) => running.push({ cmd, end, fail }));
     if (cmd === 'tx_abort') running.splice(0).forEach((r) => r.end());
     return null;
   },
@@ -21,6 +21,7 @@ vi.mock('../../lib/shell/shell', async (real) => ({
 const { default: AdHocSendOverlay } = await import('./AdHocSendOverlay.svelte');
 const { macroStore } = await import('../../lib/stores/macros.svelte');
 const { settingsStore } = await import('../../lib/stores/settings.svelte');
+const { languageStore } = await import('../../lib/stores/language.svelte');
 
 const settle = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -132,6 +133,29 @@ describe('the ad-hoc send overlay', () => {
     key(input()!, 'Escape');
     await settle();
     expect(input()).toBe(null);
+  });
+
+  it('says that an error has stopped the live transmission instead of "on the air", in both languages', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openWith('word');
+    await type('cq ');
+    expect(document.querySelector('[data-adhoc] [data-onair]')?.textContent).toBe('● LIVE');
+    running.shift()!.fail('TCI connection lost during transmission');
+    await settle();
+    expect(document.querySelector('[data-adhoc] [data-onair]')).toBe(null);
+    expect(document.querySelector('[data-halted]')?.textContent).toBe('TX STOPPED');
+    expect(input()!.placeholder).toBe('TRANSMISSION STOPPED — TYPE TO KEY UP AGAIN…');
+    expect(document.querySelector('[data-adhoc] .error')?.textContent).toBe('TCI connection lost during transmission');
+    languageStore.set('it');
+    flushSync();
+    expect(document.querySelector('[data-halted]')?.textContent).toBe('TX FERMATA');
+    expect(input()!.placeholder).toBe('TRASMISSIONE FERMATA — SCRIVI PER RIPARTIRE…');
+    languageStore.set('en');
+    // Typing keys the radio again, and the box is on the air once more.
+    await type('k');
+    expect(sent.at(-1)).toBe('tx_live_start ""');
+    expect(document.querySelector('[data-halted]')).toBe(null);
+    logged.mockRestore();
   });
 
   it('keeps the caret where the operator types while it upper-cases, also after a word went out', async () => {

@@ -6,7 +6,7 @@
 // "--fit-scale" tells the height handles) until every part is on screen.
 
 import { paneFit } from '../../lib/stores/paneFit.svelte';
-import { FIRST_SCALE, PANE_FLOORS, nextScale, type ScaleState } from '../../lib/windows/paneFit';
+import { FIRST_SCALE, MIN_SCALE, PANE_FLOORS, nextScale, rxFloor, rxFloorWithin, type ScaleState } from '../../lib/windows/paneFit';
 
 export function fitPanesToWindow(column: HTMLElement): { destroy: () => void } {
   let state: ScaleState = FIRST_SCALE;
@@ -44,11 +44,29 @@ export function fitPanesToWindow(column: HTMLElement): { destroy: () => void } {
     let fitted = 0;
     for (const el of column.querySelectorAll<HTMLElement>('[data-fit-part]')) fitted += el.offsetHeight;
     const fixed = content - fitted;
-    const next = nextScale(state, `${parent.clientWidth}x${available}`, available, pads + fixed + PANE_FLOORS.waterfall + PANE_FLOORS.rx);
+    measureRxFloor(available / MIN_SCALE - pads - fixed - PANE_FLOORS.waterfall);
+    const floors = paneFit.floors;
+    const next = nextScale(state, `${parent.clientWidth}x${available}`, available, pads + fixed + floors.waterfall + floors.rx);
     if (next.scale !== state.scale) apply(next.scale, available);
     state = next;
     const room = Math.floor(available / next.scale - pads - fixed);
     if (paneFit.room !== room) paneFit.room = room;
+  };
+  // Five lines of the receive panes' font, whatever its size, as far as the window has room for
+  // them with the column at its least scale (`left`).
+  const measureRxFloor = (left: number) => {
+    const body = column.querySelector<HTMLElement>('.rx-panel [data-fit-part]');
+    const text = body?.querySelector<HTMLElement>('[data-pane] .text');
+    if (!body || !text) return;
+    const t = getComputedStyle(text);
+    const fiveLines = rxFloor({
+      body: body.offsetHeight,
+      text: text.clientHeight,
+      padding: parseFloat(t.paddingTop) + parseFloat(t.paddingBottom),
+      lineHeight: parseFloat(t.lineHeight),
+    });
+    const floor = rxFloorWithin(fiveLines, left);
+    if (paneFit.floorRx !== floor) paneFit.floorRx = floor;
   };
   // Measured in the next frame: what it changes resizes the column again, which a resize observer
   // must not see within its own callback.

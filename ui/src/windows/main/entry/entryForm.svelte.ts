@@ -5,7 +5,7 @@
 // through the entry bridge. The view binds it to the inputs and hands
 // it a way to move the focus.
 
-import { bandOf, dialForRf, formatFreq, loggedFreq, audioToRf, parseFreq } from '../../../lib/freq/rigFrequencyModel';
+import { bandOf, dialForRf, formatFreq, loggedFreq, audioToRf, parseFreq, tuningRange } from '../../../lib/freq/rigFrequencyModel';
 import type { TciRigState } from '../../../lib/ipc/types';
 import { withChanges, type Qso } from '../../../lib/log/records';
 import {
@@ -20,6 +20,7 @@ import {
   serialGoesBack,
   type EntryField,
 } from '../../../lib/log/entryRules';
+import { callFault, type CallFault } from '../../../lib/log/callShape';
 import { sendsZone } from '../../../lib/callhistory/contestTable';
 import type { LogStore } from '../../../lib/stores/log.svelte';
 import type { SettingsStore } from '../../../lib/stores/settings.svelte';
@@ -397,7 +398,19 @@ export class EntryForm {
   }
 
   /** The macros' LOGIT. */
-  logIt = (): boolean => (this.loggable ? this.logQso() : false);
+  logIt = (): boolean => (this.loggable ? this.logQso() : this.#sayWhyNotLogged());
+
+  /**
+   * Says in the form why a text that is no frequency cannot be logged as a call (a frequency or a
+   * report typed after the call); a call still being typed (under 3 characters) gets no word.
+   */
+  #sayWhyNotLogged(): false {
+    if (this.isFreq) return false;
+    const call = normaliseCall(this.call);
+    const fault = callFault(call);
+    if (fault && fault !== 'short') this.#showNotice(notACallText(call, fault), true);
+    return false;
+  }
 
   clearEntry(): void {
     this.#takeCall('');
@@ -415,10 +428,24 @@ export class EntryForm {
   /** Enter with a frequency in the call field: the radio goes there, the receive mark back to the transmit mark. */
   async tune(): Promise<void> {
     const f = this.typedFreq;
-    if (f === null) return;
+    const stays = pickText("la radio resta dov'è", 'the radio stays where it is');
+    if (f === null) {
+      const t = this.call.trim();
+      this.#showNotice(pickText(`${t} non è né un nominativo né una frequenza: ${stays}`, `${t} is neither a call nor a frequency: ${stays}`), true);
+      return;
+    }
     const rig = this.rig;
     const tx = this.#deps.tones.txMarkHz;
     const hz = this.#deps.settings.logFreqMode === 'dial' ? f : dialForRf(f, tx, rig.mode);
+    const range = tuningRange(rig.vfo_limits);
+    if (range && (hz < range[0] || hz > range[1])) {
+      const [at, lo, hi] = [hz, ...range].map(formatFreq);
+      this.#showNotice(
+        pickText(`${at} è fuori dalla gamma della radio (${lo} – ${hi}): ${stays}`, `${at} is outside the radio's range (${lo} – ${hi}): ${stays}`),
+        true,
+      );
+      return;
+    }
     try {
       await this.#deps.setFreq(hz, true);
     } catch (why) {
@@ -432,7 +459,7 @@ export class EntryForm {
   /** Enter in a field of the form. */
   enter(): void {
     if (this.isFreq) void this.tune();
-    else this.logQso();
+    else this.logIt();
   }
 
   // ---- deleting the last QSO ----
@@ -466,4 +493,16 @@ export class EntryForm {
     this.#suggestionGen++;
     for (const t of [this.#noticeTimer, this.#deleteTimer, this.#suggestionTimer]) if (t) clearTimeout(t);
   }
+}
+
+const FAULT_TEXT: Record<Exclude<CallFault, 'short'>, [string, string]> = {
+  letter: ['nessuna lettera', 'no letter'],
+  slash: ['una "/" senza niente da un lato', 'a "/" with nothing on one side'],
+  digits: ['più di quattro cifre di fila', 'more than four digits in a row'],
+  tail: ['cifre dopo il suffisso', 'digits after the suffix'],
+};
+
+function notACallText(call: string, fault: Exclude<CallFault, 'short'>): string {
+  const [it, en] = FAULT_TEXT[fault];
+  return pickText(`${call} non può essere un nominativo (${it}): non registrato`, `${call} cannot be a call (${en}): not logged`);
 }

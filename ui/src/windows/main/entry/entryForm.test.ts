@@ -203,6 +203,30 @@ describe('logging', () => {
     ]);
   });
 
+  it('a call with a frequency or a report typed after it is never logged, and the form says why', async () => {
+    const w = world();
+    w.settings.setExch('007');
+    for (const [typed, why] of [
+      ['K1AR7.045.000', 'K1AR7045000 cannot be a call (more than four digits in a row): not logged'],
+      ['K1AR599', 'K1AR599 cannot be a call (digits after the suffix): not logged'],
+      ['K1AR/', 'K1AR/ cannot be a call (a "/" with nothing on one side): not logged'],
+    ]) {
+      w.form.typeCall(typed);
+      w.form.enter();
+      expect(w.form.notice).toEqual({ text: why, error: true });
+      w.form.notice = null;
+      expect(w.form.logIt()).toBe(false);
+      expect(w.form.notice).toEqual({ text: why, error: true });
+    }
+    // A call still being typed gets no word.
+    w.form.notice = null;
+    w.form.typeCall('K1');
+    w.form.enter();
+    expect(w.form.notice).toBeNull();
+    await vi.runAllTimersAsync();
+    expect([w.log.qsos.length, w.udp.length, w.settings.exch, w.form.call]).toEqual([0, 0, '007', 'K1']);
+  });
+
   it('in SPLIT UP without split the receive frequency is the transmit one; in split the receive mark', () => {
     const w = world();
     w.splitUp = true;
@@ -278,6 +302,33 @@ describe('a frequency in the call field', () => {
     expect([w.tones.markHz, w.form.call, w.log.qsos.length]).toEqual([2125, '', 0]);
   });
 
+  it("a report, a serial or a frequency beyond the radio's range leaves the radio where it is and says why", async () => {
+    const w = world();
+    w.rig = { ...w.rig, vfo_limits: [10_000, 150_000_000] };
+    const stays = 'the radio stays where it is';
+    for (const [typed, why] of [
+      ['599', `599 is neither a call nor a frequency: ${stays}`],
+      ['123', `123 is neither a call nor a frequency: ${stays}`],
+      ['200000000', `200.000.000 is outside the radio's range (0.010.000 – 150.000.000): ${stays}`],
+      ['0.005.000', `0.005.000 is outside the radio's range (0.010.000 – 150.000.000): ${stays}`],
+    ]) {
+      w.form.typeCall(typed);
+      w.form.enter();
+      expect(w.form.notice).toEqual({ text: why, error: true });
+      await vi.runAllTimersAsync();
+      expect([w.form.call, w.freqs]).toEqual([typed, []]);
+    }
+    // The edges of the range tune; while the radio has told no range, the typed frequency goes out.
+    for (const typed of ['0.010.000', '150.000.000']) {
+      w.form.typeCall(typed);
+      await w.form.tune();
+    }
+    w.rig = { ...w.rig, vfo_limits: null };
+    w.form.typeCall('200000000');
+    await w.form.tune();
+    expect(w.freqs.map(([hz]) => hz)).toEqual([10_000, 150_000_000, 200_000_000]);
+  });
+
   it('in mark mode the typed frequency is where the mark tone goes', async () => {
     const w = world();
     w.settings.setLogFreqMode('mark');
@@ -341,10 +392,11 @@ describe('requests and typing', () => {
     w.settings.selectLogColSet('general');
     w.form.setExchRcvd('too');
     expect(w.form.exchRcvd).toBe('599');
-    // A zone is taken as written: "05" anywhere, "5" where the contest's exchange is a zone.
+    // A number is padded as a serial, except in a contest whose exchange is a zone.
     for (const [contest, word, kept] of [
-      ['', '05', '05'],
+      ['', '05', '005'],
       ['', '5', '005'],
+      ['EARTTY', '05', '005'],
       ['CQWWRTTY', '5', '5'],
       ['CQWWRTTY', '05', '05'],
     ]) {

@@ -14,7 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace zuv::logs {
+namespace zuv {
 
 class AsyncMutex {
  public:
@@ -94,4 +94,4 @@ class AsyncMutex {
   std::deque<Waiter> waiters_;
 };
 
-}  // namespace zuv::logs
+}  // namespace zuv
