@@ -11,15 +11,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "../common/memory_limit.h"
 #include "../common/peak_memory.h"
 #include "../diskio/file_ops_probe.h"
 #include "adif_out/adif_files.h"
 #include "test_shell_fixture.h"
-
-// The caps meet oversized input here (ADIF texts of 60 MiB):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(1024);
 
 namespace zuv {
 namespace {

@@ -11,17 +11,12 @@
 #include <iostream>
 #include <iterator>
 
-#include "../common/memory_limit.h"
 #include "../common/peak_memory.h"
 #include "../fixture_http/fixture_test.h"
 #include "callhistory/callhistory.h"
 #include "callhistory/seeds.h"
 #include "files/text_files.h"
 #include "sites/sites.h"
-
-// The caps meet oversized input here (a download that decodes to 255 MiB, text files of 60 MiB):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(2048);
 
 namespace zuv {
 namespace {

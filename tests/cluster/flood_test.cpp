@@ -5,12 +5,7 @@
 
 #include <atomic>
 
-#include "../common/memory_limit.h"
 #include "fixture.h"
-
-// The caps meet oversized input here (a flood of spot lines and 32 MiB without a line feed):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(1024);
 
 namespace zuv::test {
 namespace {

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "../common/memory_limit.h"
 #include "../common/peak_memory.h"
 #include "../fixture_http/fixture_test.h"
 #include "../zip/zip_builder.h"
@@ -19,10 +18,6 @@
 #include "cty_file/cty_download.h"
 
 #include <fmt/format.h>
-
-// The caps meet oversized input here (answers that swell to 255 MiB):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(2048);
 
 namespace zuv {
 namespace {

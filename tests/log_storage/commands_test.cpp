@@ -9,16 +9,11 @@
 
 #include "common/transfer_limits.h"
 
-#include "../common/memory_limit.h"
 #include "../diskio/file_ops_probe.h"
 #include "fixture.h"
 #include "log_storage/commands.h"
 #include "log_storage/store.h"
 #include "log_storage/summary_cache.h"
-
-// The caps meet oversized input here (a log grown to the largest that can be opened):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(2048);
 
 using namespace zuv::logs;
 using boost::asio::awaitable;

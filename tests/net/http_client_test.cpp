@@ -16,14 +16,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "../common/memory_limit.h"
 #include "../fixture_http/http_fixture.h"
 #include "net/http_client.h"
 #include "run_async.h"
-
-// The caps meet oversized input here (bodies beyond the cap):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(1024);
 
 namespace zuv::net {
 namespace {

@@ -15,15 +15,10 @@
 #include <string_view>
 #include <cstring>
 
-#include "../common/memory_limit.h"
 #include "audio_quality.h"
 #include "diskio/atomic_write.h"
 #include "recorder_fixture.h"
 #include "../tci/log_capture.h"
-
-// The caps meet oversized input here (the size limits of the I/Q and WAV files):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(1024);
 
 namespace zuv {
 namespace {

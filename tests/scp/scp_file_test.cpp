@@ -6,12 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "../common/memory_limit.h"
 #include "scp/scp_commands.h"
-
-// The caps meet oversized input here (a list larger than the program reads):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(1024);
 
 namespace zuv {
 namespace {

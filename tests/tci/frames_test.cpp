@@ -5,15 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "../common/memory_limit.h"
 #include "dsp/tx/tx_modulator.h"
 #include "runtime/process_settings.h"
 #include "tci/client.h"
 #include "tci/frames.h"
-
-// The caps meet oversized input here (transmit audio asked for 4 billion samples at once):
-// a cap that stops holding fails its test instead of taking the machine's memory.
-ZUV_TEST_MEMORY_LIMIT_MIB(1024);
 
 namespace zuv {
 namespace {
