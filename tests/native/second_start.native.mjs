@@ -15,7 +15,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, XSession, freePort, have, removeFolder, until } from './x11.mjs';
+import { PROGRAM, XSession, freePort, have, removeFolder, settles, until } from './x11.mjs';
 
 const xs = new XSession({ width: 1366, height: 768 });
 
@@ -55,7 +55,8 @@ async function focusesTheRunningCopy(dir) {
       return false;
     }
   }, 'the main window in front with the focus');
-  xs.screenshotScreen('second-start-focused.png');
+  // Shown again, the window draws itself a moment later (on a busy machine a while later).
+  await settles(() => xs.screenshotScreen('second-start-focused.png'));
 }
 
 async function saysThePortIsTaken(dir) {
