@@ -88,20 +88,20 @@ async function run() {
     typeText('24');
     keys(settings, 'Tab');
     await sleep(800);
-    screenshot(main, 'native-main-en.png');
-    screenshot(settings, 'native-settings-en.png');
+    await screenshot(main, 'native-main-en.png');
+    await screenshot(settings, 'native-settings-en.png');
 
     // Italian from the top bar's IT button, right after the Settings button that still has the focus.
     keys(main, 'Tab', 'space');
     await sleep(1000);
-    screenshot(main, 'native-main-it.png');
-    screenshot(settings, 'native-settings-it.png');
+    await screenshot(main, 'native-main-it.png');
+    await screenshot(settings, 'native-settings-it.png');
     // With the larger fonts the receive panes give up lines before the QSO entry and the F-keys
     // give up their place.
     // (The settings window, in front of the main window, is set aside for the look.)
     x('xdotool', ['windowminimize', '--sync', settings]);
     await xs.raise(main);
-    xs.screenshotScreen('native-screen-1366x728-larger-fonts.png');
+    await xs.screenshotScreen('native-screen-1366x728-larger-fonts.png');
     await assertMainWhole(xs, main, log, '1366x728 with the larger fonts');
     x('xdotool', ['windowactivate', '--sync', settings]);
 
@@ -122,7 +122,7 @@ async function run() {
     });
     // Four pages start at once: on a busy machine the settings page draws its dark theme a while later.
     await until(() => darkPixels(xs.pixels(again)) > 100_000, 'the settings window drawn after the restart', 45_000);
-    screenshot(again, 'native-settings-it-restart.png');
+    await screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
     await removeFolder(home);
@@ -279,13 +279,13 @@ async function firstStartOn(screen) {
       assert.ok(reach.std >= 5 && reach.dx >= 5, `${what} (${lang}): the panes show ${reach.std} and ${reach.dx} lines`);
       assert.deepEqual(reach.unreachable, [], `${what} (${lang}): filter buttons out of reach`);
       assert.equal(reach.barRows, 1, `${what} (${lang}): the top bar wraps`);
-      session.screenshot(main, `native-main-${size}-${lang}.png`);
-      session.screenshot(log, `native-log-${size}-${lang}.png`);
-      session.screenshotScreen(`native-screen-${size}-${lang}.png`);
+      await session.screenshot(main, `native-main-${size}-${lang}.png`);
+      await session.screenshot(log, `native-log-${size}-${lang}.png`);
+      await session.screenshotScreen(`native-screen-${size}-${lang}.png`);
       // The log window takes the keyboard: the main window's F-keys stay in view.
       await session.raise(log);
       await until(() => fkeysWholeAtBottom(session.pixels(main)), `${what} (${lang}): the F-keys in view with the log window in front`, 20_000);
-      session.screenshotScreen(`native-screen-${size}-${lang}-log-in-front.png`);
+      await session.screenshotScreen(`native-screen-${size}-${lang}-log-in-front.png`);
       await session.raise(main);
     }
   } finally {

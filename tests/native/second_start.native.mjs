@@ -15,7 +15,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, XSession, freePort, have, removeFolder, settles, until } from './x11.mjs';
+import { PROGRAM, XSession, freePort, have, removeFolder, until } from './x11.mjs';
 
 const xs = new XSession({ width: 1366, height: 768 });
 
@@ -56,7 +56,7 @@ async function focusesTheRunningCopy(dir) {
     }
   }, 'the main window in front with the focus');
   // Shown again, the window draws itself a moment later (on a busy machine a while later).
-  await settles(() => xs.screenshotScreen('second-start-focused.png'));
+  await xs.screenshotScreen('second-start-focused.png');
 }
 
 async function saysThePortIsTaken(dir) {
@@ -70,7 +70,7 @@ async function saysThePortIsTaken(dir) {
       const dialog = await until(() => xs.windowNamed('ZUV-RTTY'), 'the dialog');
       await xs.raise(dialog);
       xs.x('xdotool', ['mousemove', '0', '0']);
-      xs.screenshot(dialog, `second-start-port-taken-${name}.png`);
+      await xs.screenshot(dialog, `second-start-port-taken-${name}.png`);
       assert.equal(p.exitCode, null, 'the start waits for the dialog');
       xs.keys(dialog, 'Return');
       assert.equal(await withTimeout(exitOf(p), 'the start to end with the dialog'), 1);

@@ -361,16 +361,15 @@ export class XSession {
     await sleep(400);
   }
 
-  /** A PNG of a window with its frame under the screenshots folder. */
+  /**
+   * A PNG of a window with its frame under the screenshots folder, once the window shows something:
+   * a window just raised, shown or resized draws itself a moment later (on a busy machine a while).
+   */
   screenshot(id, name) {
-    const g = this.geometryOf(id);
-    mkdirSync(this.shots, { recursive: true });
-    const file = path.join(this.shots, name);
-    const w = g.width + g.frame.width;
-    const h = g.height + g.frame.height;
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${w}x${h}`, '-i', `${this.display}+${g.x},${g.y}`, '-frames:v', '1', file]);
-    assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
-    return file;
+    return settles(() => {
+      const g = this.geometryOf(id);
+      return this.#grab(name, g.width + g.frame.width, g.height + g.frame.height, g.x, g.y);
+    });
   }
 
   /** Whether window `upper` is stacked above window `lower` (the window manager's stacking list). */
@@ -382,12 +381,16 @@ export class XSession {
     return top(upper) > top(lower);
   }
 
-  /** A PNG of the whole screen (every window where the window manager put it). */
+  /** A PNG of the whole screen (every window where the window manager put it), as `screenshot`. */
   screenshotScreen(name) {
+    return settles(() => this.#grab(name, this.screen.width, this.screen.height, 0, 0));
+  }
+
+  /** One PNG of a part of the screen; an almost uniform picture (nothing drawn yet) fails. */
+  #grab(name, width, height, x, y) {
     mkdirSync(this.shots, { recursive: true });
     const file = path.join(this.shots, name);
-    const { width, height } = this.screen;
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+0,0`, '-frames:v', '1', file]);
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+${x},${y}`, '-frames:v', '1', file]);
     assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
     return file;
   }
