@@ -60,7 +60,7 @@ DisplayBuses display_buses() {
   auto atom = [&](const std::string& name) -> xcb_atom_t {
     auto cookie = xcb_intern_atom(c.get(), 1, static_cast<uint16_t>(name.size()), name.data());
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> r(xcb_intern_atom_reply(c.get(), cookie, nullptr), free);
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   };
   const std::string id = machine_id();
   const std::string user = user_name();
