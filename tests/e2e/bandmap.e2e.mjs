@@ -443,7 +443,8 @@ export const tests = [
       const rows = bandmap.locator('[data-list] .rows');
       await until(
         async () => {
-          await rows.evaluate((r) => (r.scrollTop = r.scrollHeight));
+          // A page still busy with the burst answers late on a loaded machine: the deadline is the loop's.
+          await rows.evaluate((r) => (r.scrollTop = r.scrollHeight), undefined, { timeout: 90_000 });
           return (await bandmap.locator('[data-list] .row[data-call=Z9END]').count()) === 1;
         },
         { timeout: 90_000, what: 'the spot after the burst on the band map' },

@@ -48,10 +48,14 @@ export const tests = [
       // The hint names the site the download really went to (sites.json).
       assert.match(await text(settings, '[data-action=scp-update] ~ .ctl-hint'), new RegExp(`from ${new URL(fixture.sites.scp).host}$`));
 
-      // The call database: nothing downloaded yet (the start-up task's first report).
+      // The call database: nothing downloaded yet (the start-up task's first report), unless the
+      // refresh the program makes 20 s after its start has already run on a busy machine.
       await until(async () => (await settings.locator('[data-calldb-known]').count()) > 0, { what: 'the call-database status' });
-      assert.equal(await text(settings, '[data-calldb-known]'), '0 active callsigns');
-      assert.equal(await text(settings, '[data-calldb-date]'), '· not downloaded yet');
+      if ((await text(settings, '[data-calldb-known]')) === '0 active callsigns') {
+        assert.equal(await text(settings, '[data-calldb-date]'), '· not downloaded yet');
+      } else {
+        assert.equal(await text(settings, '[data-calldb-date]'), `· ${new Date().toISOString().slice(0, 10)}`);
+      }
 
       // Update now: every list and MASTER.SCP (the list in use came from it) from the fixture. The
       // SCP row follows "scp:status" with the new list's size without a click of its own.
