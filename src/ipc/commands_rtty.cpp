@@ -1,6 +1,7 @@
 // The RTTY parameter commands (asynchronous; their work is a short copy under the holder's lock).
 #include "dsp/rtty/rtty_params.h"
 #include "ipc/command_areas.h"
+#include "runtime/process_settings.h"
 
 namespace zuv::ipc {
 
@@ -10,7 +11,10 @@ void register_rtty_commands(CommandTable& t) {
   t.add_async("get_rtty_config", [](Call c) -> awaitable<Reply> {
     auto state = c.state();
     if (!state) co_return Err{state.error()};
-    co_return reply(get_rtty_config(*(*state)->rtty_config));
+    auto config = get_rtty_config(*(*state)->rtty_config);
+    // The sideband the tones were made for: a page that starts without a radio reads REV against it.
+    if (config) (*config)["upper"] = SIDEBAND_UPPER.load(kRelaxed);
+    co_return reply(std::move(config));
   });
   t.add_async("set_rtty_config", [](Call c) -> awaitable<Reply> {
     auto state = c.state();

@@ -2,7 +2,8 @@
 // in SPLIT UP one station reported in two 50 Hz cells gets one label and the waterfall's clicks set
 // the right marks; a panel that fails shows its error in place while the rest works, and any fault
 // of the page stops AUTO CQ and aborts the transmission; a held F-key sends once; a reload during
-// SPLIT UP leaves the radio on what the page shows. Screenshots go to $ZUV_BUILD_DIR/screenshots.
+// SPLIT UP, with the radio connected or not, leaves the radio on what the page shows. Screenshots go
+// to $ZUV_BUILD_DIR/screenshots.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -233,6 +234,37 @@ export const tests = [
         assert.equal(await main.locator('[data-column=SIMPLEX] button.on').textContent(), '500');
         assert.equal(await main.locator('[data-column="SPLIT UP"] button.on').count(), 0);
         await until(async () => /DIGL offset 2210/.test(await main.locator('.axis').textContent()), { what: 'the DIGL axis' });
+        assert.deepEqual(errors, []);
+      } finally {
+        rmSync(rec.dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'a reload without a radio after SPLIT UP shows REV as the operator left it, and the next connection runs DIGL with those tones',
+    timeoutMs: 120_000,
+    async run(ctx) {
+      const { rec, sim, main, errors } = await onTheAir(ctx);
+      try {
+        const rev = () => main.locator('.rx-panel label.box:text-is("REV") input');
+        await splitUp(main, sim);
+        await until(async () => (await config(main)).space_hz === 2125 - 170, { what: 'the tones for DIGU' });
+        assert.equal(await rev().isChecked(), false);
+        await main.locator('.top-bar button.connect').click();
+        await main.locator('.top-bar .dot.off').waitFor({ timeout: 10_000 });
+        await main.reload();
+        await main.locator('[data-window="main"][data-started]').waitFor({ timeout: 20_000 });
+        await until(async () => (await config(main)).space_hz === 2125 + 170, { what: 'the tones for DIGL' });
+        assert.equal(await rev().isChecked(), false);
+        assert.equal((await config(main)).upper, false);
+
+        const mark = sim.received().length;
+        await connectRadio(main, sim);
+        await until(() => sim.received().slice(mark).includes('modulation:0,digl;'), { what: 'the radio in DIGL' });
+        assert.equal(sim.received().slice(mark).includes('modulation:0,digu;'), false);
+        const tones = await config(main);
+        assert.deepEqual([tones.mark_hz, tones.space_hz, tones.tx_mark_hz, tones.tx_space_hz, tones.upper], [2125, 2295, 2125, 2295, false]);
+        assert.equal(await rev().isChecked(), false);
         assert.deepEqual(errors, []);
       } finally {
         rmSync(rec.dir, { recursive: true, force: true });

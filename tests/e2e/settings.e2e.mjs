@@ -1,7 +1,8 @@
 // The settings store across windows: saves reload the other windows, nothing another window saved
-// is lost, and a stored object of any shape never stops a page.
+// is lost, and a stored object of any shape never stops a page. The Contest tab says when a change
+// of contest turns the exchange from a zone into a serial or back.
 import assert from 'node:assert/strict';
-import { openWindow, storedSettings, until, windowOps } from './helpers.mjs';
+import { openWindow, screenshot, setLanguage, storedSettings, until, windowOps } from './helpers.mjs';
 
 const fontSize = (page, win) => page.locator(`[data-font-window=${win}] input[type=number]`);
 
@@ -90,6 +91,74 @@ export const tests = [
       await until(() => missing().length === 0, { what: 'the default settings pushed' }).catch((e) => {
         throw new Error(`${e.message}: missing ${missing().join(', ')}`);
       });
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
+    name: 'switching the active contest says where it is done that the exchange turns from a zone into a serial or back, and stores nothing else',
+    timeoutMs: 60_000,
+    async run({ startProgram, openBrowser }) {
+      const program = await startProgram();
+      const { context, errors } = await openBrowser({ viewport: { width: 1100, height: 760 } });
+      await context.addInitScript(() => {
+        if (location.protocol !== 'http:' || localStorage.getItem('zuv-e2e-seeded')) return;
+        localStorage.setItem('zuv-e2e-seeded', '1');
+        localStorage.setItem('zuv-rtty.settings', JSON.stringify({ activeContest: 'CQWWRTTY', exch: '15' }));
+      });
+      const main = await openWindow(context, program.url);
+      const settings = await openWindow(context, program.url, 'settings');
+      const notice = settings.locator('.contest-tab [data-exch-turn]');
+      const contest = settings.locator('select[data-field=activeContest]');
+      const stored = async () => {
+        const s = await storedSettings(settings);
+        return [s.activeContest, s.exch, s.exchFix ?? false];
+      };
+      const contestTab = async () => {
+        await settings.locator('[data-tab=contest]').click();
+        await contest.waitFor();
+      };
+
+      // CQ WW's zone 15 becomes a serial in EA RTTY: said in place, the setting left as it was.
+      await contestTab();
+      assert.equal(await notice.count(), 0);
+      await contest.selectOption('EARTTY');
+      await notice.waitFor();
+      assert.equal(await notice.getAttribute('data-exch-turn'), 'serial');
+      assert.equal(
+        await notice.textContent(),
+        'With EA RTTY the exchange 15 is no longer fixed: <EXCH> sends it as a serial, 15 in the next QSO, then 16 and so on, raised by one at every logged QSO. To keep sending 15, tick FIX in Settings → F-key macros.',
+      );
+      await until(async () => (await stored())[0] === 'EARTTY', { what: 'the contest stored' });
+      assert.deepEqual(await stored(), ['EARTTY', '15', false]);
+      await screenshot(settings, 'settings-contest-exchange-en');
+      await setLanguage(main, 'it');
+      await until(async () => (await notice.textContent()).startsWith('Con EA RTTY lo scambio 15 non è più fisso: <EXCH> lo manda come progressivo'), {
+        what: 'the Italian notice',
+      });
+      await screenshot(settings, 'settings-contest-exchange-it');
+      await setLanguage(main, 'en');
+      // Back on CQ WW the 15 is the zone it was: nothing to say.
+      await contest.selectOption('CQWWRTTY');
+      await until(async () => (await notice.count()) === 0, { what: 'the notice to go' });
+
+      // A running serial 015 stops counting when CQ WW becomes the contest.
+      await settings.locator('[data-tab=macros]').click();
+      await settings.locator('[data-exch]').fill('015');
+      await settings.locator('[data-exch]').press('Tab');
+      await contestTab();
+      await contest.selectOption('ARIDXRTTY');
+      await until(async () => (await notice.getAttribute('data-exch-turn').catch(() => null)) === 'serial', { what: 'the serial notice' });
+      await settings.locator('[data-tab=macros]').click();
+      await until(async () => /^serial: next QSO sends 015/.test(await settings.locator('[data-exch-status]').textContent()), { what: 'the serial' });
+      await contestTab();
+      await contest.selectOption('CQWWRTTY');
+      await notice.waitFor();
+      assert.equal(
+        await notice.textContent(),
+        'With CQ WW RTTY DX the exchange 015 is a zone, no longer a serial: <EXCH> sends 015 in every QSO and no longer raises it. Type your zone in Settings → F-key macros.',
+      );
+      await until(async () => (await stored())[0] === 'CQWWRTTY', { what: 'the contest stored' });
+      assert.deepEqual(await stored(), ['CQWWRTTY', '015', false]);
       assert.deepEqual(errors, []);
     },
   },

@@ -79,6 +79,11 @@ TEST(Bridge, CommandsEventsAndWindowToWindowEvents) {
   ASSERT_TRUE(cfg.contains("ok")) << cfg.dump();
   EXPECT_EQ(cfg["ok"]["baud"].dump(), "45.45");
   EXPECT_EQ(cfg["ok"]["mark_hz"], 2125);
+  // The sideband the tones are made for comes along, and stays as set while no radio is connected.
+  EXPECT_EQ(cfg["ok"]["upper"], false);
+  EXPECT_EQ(invoke(main, 5, "set_sideband", {{"upper", true}})["err"], "TCI not connected");
+  EXPECT_EQ(invoke(main, 6, "get_rtty_config", json::object())["ok"]["upper"], true);
+  EXPECT_TRUE(invoke(main, 7, "set_sideband", {{"upper", false}}).contains("err"));
   EXPECT_EQ(invoke(main, 2, "SET_TX_LEVEL", {{"pct", 5}}),
             (json{{"op", "reply"}, {"id", 2}, {"err", "command SET_TX_LEVEL not found"}}));
   EXPECT_EQ(invoke(log, 3, "set_tx_level", {{"pct", 1.5}})["err"],

@@ -7,13 +7,16 @@ import { EMPTY_RIG } from '../stores/rigView.svelte';
 import type { TciRigState, TciStatus } from '../ipc/types';
 
 const CONNECTED: TciStatus = { kind: 'connected', url: 'ws://127.0.0.1:50001', ready: true };
+const DISCONNECTED: TciStatus = { kind: 'disconnected' } as TciStatus;
+/** What the back end holds after SPLIT UP with REV off: DIGU, and tones made for it. */
+const SPLIT_UP = { mark_hz: 2125, space_hz: 1955, upper: true };
 
 /**
- * The main window's start against a back end that holds `held` (the tones of the page before) and
- * reports `status` and a radio in `mode`; the real tone store and filter controller. Returns what
- * reached the back end and the tones shown afterwards.
+ * The main window's start against a back end that holds `held` (the tones of the page before and
+ * the sideband they were made for) and reports `status` and a radio last seen in `mode`; the real
+ * tone store and filter controller. Returns what reached the back end and the tones shown afterwards.
  */
-async function start(status: TciStatus | 'fails', mode: string, held = { mark_hz: 2125, space_hz: 1955 }) {
+async function start(status: TciStatus | 'fails', mode: string, held: { mark_hz: number; space_hz: number; upper: boolean }) {
   const sent: string[] = [];
   const invoke = async (cmd: string, args: Record<string, unknown> = {}) => {
     if (cmd === 'get_rtty_config') return { ...held, baud: 45.45, tx_mark_hz: held.mark_hz, tx_space_hz: held.space_hz, squelch: 65 };
@@ -35,31 +38,44 @@ async function start(status: TciStatus | 'fails', mode: string, held = { mark_hz
   return { sent, tones, filter };
 }
 
+const config = (space: number) => `set_rtty_config {"markHz":2125,"spaceHz":${space},"baud":45.45,"txMarkHz":2125,"txSpaceHz":${space}}`;
+
 afterEach(() => vi.useRealTimers());
 
 describe('the sideband at the main window\'s start', () => {
   it('a radio left in DIGU by SPLIT UP goes back to SIMPLEX 500 in DIGL, with REV as the operator had it', async () => {
     vi.useFakeTimers();
-    const { sent, tones, filter } = await start(CONNECTED, 'DIGU');
-    expect(sent.slice(0, 2)).toEqual(['set_sideband {"upper":false}', 'set_rtty_config {"markHz":2125,"spaceHz":2295,"baud":45.45,"txMarkHz":2125,"txSpaceHz":2295}']);
+    const { sent, tones, filter } = await start(CONNECTED, 'DIGU', SPLIT_UP);
+    expect(sent.slice(0, 2)).toEqual(['set_sideband {"upper":false}', config(2295)]);
     expect(sent).toContain('rx_filter_band:0,-2460,-1960;');
     expect([tones.upper, tones.reverse, tones.spaceHz, filter.width, filter.splitMode]).toEqual([false, false, 2295, 500, false]);
     // REV ticked in SPLIT UP (tones not inverted on the upper sideband) stays ticked.
-    const rev = await start(CONNECTED, 'digu', { mark_hz: 2125, space_hz: 2295 });
+    const rev = await start(CONNECTED, 'digu', { mark_hz: 2125, space_hz: 2295, upper: true });
     expect([rev.tones.reverse, rev.tones.spaceHz]).toEqual([true, 1955]);
   });
 
-  // [status, mode, REV read, what is sent]
+  // Without a radio the back end's sideband, not the radio's last mode, tells what the tones were
+  // made for; a back end left on DIGU is put on DIGL with the tones for it, ready for the next link.
+  // [status, radio's last mode, held, REV read, what is sent]
   it.each([
-    [CONNECTED, 'digl', { mark_hz: 2125, space_hz: 2295 }, false, []],
-    [CONNECTED, 'digl', { mark_hz: 2125, space_hz: 1955 }, true, []],
-    [CONNECTED, 'cw', { mark_hz: 2125, space_hz: 2295 }, false, []],
-    [CONNECTED, '', { mark_hz: 2125, space_hz: 2295 }, false, ['set_sideband {"upper":false}']],
-    [{ kind: 'disconnected' } as TciStatus, 'digu', { mark_hz: 2125, space_hz: 2295 }, false, ['set_sideband {"upper":false}']],
-    ['fails', '', { mark_hz: 2125, space_hz: 2295 }, false, ['set_sideband {"upper":false}']],
-  ] as const)('%j in %j: REV %s, sends %j', async (status, mode, held, reverse, wanted) => {
+    [DISCONNECTED, 'digu', SPLIT_UP, false, ['set_sideband {"upper":false}', config(2295)]],
+    [DISCONNECTED, 'digu', { mark_hz: 2125, space_hz: 2295, upper: true }, true, ['set_sideband {"upper":false}', config(1955)]],
+    ['fails', '', SPLIT_UP, false, ['set_sideband {"upper":false}', config(2295)]],
+    // A second reload, the radio still away: the back end already holds DIGL.
+    [DISCONNECTED, 'digu', { mark_hz: 2125, space_hz: 2295, upper: false }, false, []],
+    [DISCONNECTED, 'digl', { mark_hz: 2125, space_hz: 1955, upper: false }, true, []],
+    [CONNECTED, 'digl', { mark_hz: 2125, space_hz: 2295, upper: false }, false, []],
+    [CONNECTED, 'digl', { mark_hz: 2125, space_hz: 1955, upper: false }, true, []],
+    [CONNECTED, '', { mark_hz: 2125, space_hz: 2295, upper: false }, false, []],
+  ] as const)('%j, radio last in %j, back end %j: REV %s, sends %j', async (status, mode, held, reverse, wanted) => {
     const { sent, tones, filter } = await start(status, mode, held);
     expect(sent).toEqual(wanted);
     expect([tones.upper, tones.reverse, filter.width]).toEqual([false, reverse, 0]);
+  });
+
+  it('a connected radio in CW keeps its mode; REV still reads against the sideband held', async () => {
+    const { sent, tones } = await start(CONNECTED, 'cw', SPLIT_UP);
+    expect(sent).toEqual([]);
+    expect([tones.upper, tones.reverse, tones.spaceHz]).toEqual([true, false, 1955]);
   });
 });

@@ -1,18 +1,22 @@
 // What the main window does about the radio's sideband when it starts. The page starts in SIMPLEX
-// on the lower sideband, while the back end keeps, for the life of the program, the sideband and
-// the tones the page before it set: after a reload during SPLIT UP the radio stays in DIGU with
-// tones made for DIGU. So the page reads the back end's tones against the sideband in force (REV
-// then shows what the operator chose), and puts a radio left in DIGU back on what the page shows:
-// SIMPLEX 500 Hz in DIGL, with the tones sent for it.
+// on the lower sideband, while the back end keeps, for the life of the program and across
+// disconnections, the sideband and the tones the page before it set: after a reload during SPLIT UP
+// it holds DIGU with tones made for DIGU. So the page reads the back end's tones against the
+// sideband it holds (REV then shows what the operator chose, radio or not), and puts a back end left
+// on DIGU back on what the page shows: DIGL, with the tones sent for it, so that the radio (now or
+// at the next connection) runs the tones the operator chose.
 
 import type { TciRigState, TciStatus } from '../ipc/types';
 
 export interface SidebandStartDeps {
   status: () => Promise<[TciStatus, TciRigState | null]>;
-  tones: { load: (upper?: boolean) => Promise<void> };
+  tones: { upper: boolean; load: () => Promise<void>; setUpper: (upper: boolean) => Promise<void> };
   filter: { splitMode: boolean; resetToDefault: (rig: TciRigState | null) => Promise<void> };
   invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 }
+
+/** Modes in which the back end keeps the radio on its RTTY sideband (a radio in CW is left alone). */
+const SIDEBAND_MODES = new Set(['', 'digl', 'digu', 'lsb', 'usb']);
 
 export async function startSideband(d: SidebandStartDeps): Promise<void> {
   let status: TciStatus | null = null;
@@ -22,17 +26,16 @@ export async function startSideband(d: SidebandStartDeps): Promise<void> {
   } catch {
     // No state from the back end: as without a radio.
   }
+  await d.tones.load();
+  if (!d.tones.upper || d.filter.splitMode) return;
   const connected = status?.kind === 'connected';
   const mode = typeof rig?.mode === 'string' ? rig.mode.toLowerCase() : '';
-  // The back end puts the radio back on its sideband within seconds, so a connected radio in DIGU
-  // means the back end holds the upper sideband.
-  const upper = connected && mode === 'digu';
-  await d.tones.load(upper);
-  if (upper) {
-    if (!d.filter.splitMode) await d.filter.resetToDefault(rig);
-  } else if (!connected || mode === '') {
-    // No radio to tell: the back end's sideband, which the next connection brings, becomes the
-    // one shown (without a connection the command fails, yet keeps the sideband).
+  if (!connected) {
+    // No radio to tell: the sideband is kept by the back end even though the command fails, and
+    // the next connection brings it together with the tones sent here.
     await d.invoke('set_sideband', { upper: false }).catch(() => {});
+    await d.tones.setUpper(false);
+  } else if (SIDEBAND_MODES.has(mode)) {
+    await d.filter.resetToDefault(rig);
   }
 }

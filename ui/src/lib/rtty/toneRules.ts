@@ -47,6 +47,8 @@ export interface RttyConfigReply {
   tx_mark_hz?: number;
   tx_space_hz?: number;
   squelch?: number;
+  /** The sideband the back end holds (true: DIGU), the one the tones were made for. */
+  upper?: boolean;
 }
 
 /**

@@ -75,6 +75,10 @@ describe('RttyToneStore', () => {
     await upper.store.load();
     expect(upper.store.reverse).toBe(false);
     expect(upper.calls.map((c) => c[0])).toEqual(['get_rtty_config']);
+    // The sideband the back end reports it holds wins over the store's own.
+    const held = storeWith({ ...reply, upper: true });
+    await held.store.load();
+    expect([held.store.upper, held.store.reverse, held.store.spaceHz]).toEqual([true, false, 1955]);
   });
 
   it('keeps its values and clears syncing when the back end refuses', async () => {

@@ -55,13 +55,14 @@ export class RttyToneStore {
   }
 
   /**
-   * Takes the back end's parameters once; sends nothing back. `upper`, when given, is the sideband
-   * the back end's tones were made for (REV is read against it) and becomes the store's sideband.
+   * Takes the back end's parameters once; sends nothing back. The sideband the back end holds, which
+   * its tones were made for, becomes the store's sideband, so REV reads as the operator left it
+   * whether or not a radio is connected.
    */
-  async load(upper?: boolean): Promise<void> {
-    if (upper !== undefined) this.upper = upper;
+  async load(): Promise<void> {
     try {
       const reply = (await this.#deps.invoke('get_rtty_config')) as RttyConfigReply;
+      if (typeof reply.upper === 'boolean') this.upper = reply.upper;
       const t = tonesFromConfig(reply, this.upper);
       this.markHz = t.markHz;
       this.txMarkHz = t.txMarkHz;
