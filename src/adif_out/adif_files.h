@@ -23,12 +23,19 @@ std::string sanitize_file_name(std::string_view name);
 // (the error of documents_dir unchanged). Nothing is created.
 Result<std::filesystem::path> adif_base_folder(const std::optional<std::string>& folder);
 
+// Where a call of adif_write stands in its file: the whole file (the usual case), or one part of a
+// file too long for one message from the page (see file_parts.h).
+struct WritePart {
+  bool continued = false;  // continues the file that the earlier parts of this folder and name began
+  bool more = false;       // more parts follow: the file is put in place by the last one
+};
+
 // adif_write: creates the folder ("create {}: {}"), writes <folder>/<clean name>.adi through a
 // temporary file of its own ("<…>.adi.tmp.XXXXXX"), flushed and renamed over the target
-// ("write {tmp}: {}" / "write {final}: {}").
+// ("write {tmp}: {}" / "write {final}: {}"); a file in parts gets there with its last part.
 // Replies the final path.
 Result<std::string> adif_write(const std::optional<std::string>& folder, const std::string& name,
-                               const std::string& content);
+                               const std::string& content, WritePart part = {});
 
 // adif_append: the path must end in ".adi" in any case ("not an ADIF file") and exist
 // ("open {}: {}"). The record goes at the end, then the file is flushed to the disk (a failure
