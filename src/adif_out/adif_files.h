@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "files/text_files.h"
 
 namespace zuv::adif {
 
@@ -23,12 +24,9 @@ std::string sanitize_file_name(std::string_view name);
 // (the error of documents_dir unchanged). Nothing is created.
 Result<std::filesystem::path> adif_base_folder(const std::optional<std::string>& folder);
 
-// Where a call of adif_write stands in its file: the whole file (the usual case), or one part of a
-// file too long for one message from the page (see file_parts.h).
-struct WritePart {
-  bool continued = false;  // continues the file that the earlier parts of this folder and name began
-  bool more = false;       // more parts follow: the file is put in place by the last one
-};
+// Where a call of adif_write stands in its file (see file_parts.h): the file is put in place by
+// its last part.
+using files::WritePart;
 
 // adif_write: creates the folder ("create {}: {}"), writes <folder>/<clean name>.adi through a
 // temporary file of its own ("<…>.adi.tmp.XXXXXX"), flushed and renamed over the target

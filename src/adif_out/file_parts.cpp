@@ -22,6 +22,7 @@ struct InParts {
   fs::path target;
   fs::path tmp;
   int fd = -1;
+  uint64_t size = 0;  // bytes written so far
 };
 
 void give_up(const InParts& f) {
@@ -85,7 +86,7 @@ Status begin_parts(const fs::path& target, std::string_view content) {
   }
   bool exact = false;
   const mode_t mode = mode_of(target, exact);
-  InParts f{target, {}, -1};
+  InParts f{target, {}, -1, content.size()};
   for (int attempt = 0; attempt < kNameAttempts && f.fd < 0; ++attempt) {
     f.tmp = target;
     f.tmp += ".tmp.";
@@ -104,14 +105,15 @@ Status begin_parts(const fs::path& target, std::string_view content) {
   return {};
 }
 
-Status continue_parts(const fs::path& target, std::string_view content, bool last) {
+Status continue_parts(const fs::path& target, std::string_view content, bool last, uint64_t limit) {
   auto& files = files_in_parts();
   auto it = files.find(target);
   if (it == files.list.end()) return fail("write " + target.string() + ": the earlier parts of this file are missing");
-  const InParts f = *it;
+  InParts f = *it;
   files.list.erase(it);
   const diskio::FileOps& ops = diskio::file_ops();
-  int err = write_all(f.fd, content);
+  f.size += content.size();
+  int err = f.size > limit ? EFBIG : write_all(f.fd, content);
   if (err == 0 && !last) {
     files.list.push_back(f);
     return {};

@@ -7,24 +7,28 @@
 // The caller holds the ADIF files' lock (adif_files.cpp): these share one list.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "common/result.h"
+#include "common/transfer_limits.h"
+#include "files/text_files.h"
 
 namespace zuv::adif {
 
-// Files in progress at once; a page writes one copy at a time.
-inline constexpr size_t kMaxFilesInParts = 4;
+using files::kMaxFilesInParts;
 
 // Starts the file of `target` with `content` ("write {tmp}: {reason}"), giving up any file of the
 // same target still in progress.
 Status begin_parts(const std::filesystem::path& target, std::string_view content);
 
 // Adds `content` to the file of `target` in progress ("write {tmp}: {reason}"; "write {target}:
-// the earlier parts of this file are missing" when none is). With `last` the file is flushed and
+// the earlier parts of this file are missing" when none is; "write {tmp}: File too large" when
+// the file would grow beyond `limit`, which gives it up). With `last` the file is flushed and
 // renamed over the target ("write {target}: {reason}" when the rename fails).
-Status continue_parts(const std::filesystem::path& target, std::string_view content, bool last);
+Status continue_parts(const std::filesystem::path& target, std::string_view content, bool last,
+                      uint64_t limit = limits::kMaxFileInPartsBytes);
 
 // Gives up the file of `target` in progress, if there is one.
 void drop_parts(const std::filesystem::path& target);

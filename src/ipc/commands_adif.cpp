@@ -19,13 +19,10 @@ void register_adif_commands(CommandTable& t) {
     auto content = c.arg("content", json::read_string);
     if (!content) co_return Err{content.error()};
     // A file too long for one message comes in parts (see adif_out/file_parts.h).
-    auto continued = c.opt("continued", json::read_bool);
-    if (!continued) co_return Err{continued.error()};
-    auto more = c.opt("more", json::read_bool);
-    if (!more) co_return Err{more.error()};
-    const adif::WritePart part{continued->value_or(false), more->value_or(false)};
-    auto job = [f = std::move(*folder), n = std::move(*name), text = std::move(*content), part]() -> Reply {
-      auto path = adif::adif_write(f, n, text, part);
+    auto part = write_part_arg(c);
+    if (!part) co_return Err{part.error()};
+    auto job = [f = std::move(*folder), n = std::move(*name), text = std::move(*content), p = *part]() -> Reply {
+      auto path = adif::adif_write(f, n, text, p);
       if (!path) return Err{path.error()};
       return reply(nlohmann::ordered_json(std::move(*path)));
     };

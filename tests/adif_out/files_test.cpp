@@ -320,6 +320,16 @@ TEST(AdifWrite, AFileInPartsThatFailsOrIsLeftLeavesNoTemporaryFile) {
   EXPECT_EQ(part("taken", {{"continued", true}}).text, "write " + (dir / "taken.adi").string() + ": Is a directory");
   EXPECT_TRUE(temporaries_of(dir / "taken.adi").empty());
 
+  // A file that would grow beyond what a file in parts may reach is given up.
+  const fs::path longer = dir / "long.adi";
+  ASSERT_TRUE(part("long", {{"more", true}}).ok);
+  ASSERT_TRUE(adif::continue_parts(longer, "<CALL:4>K1AB <EOR>\n", false, 30));
+  Status grown = adif::continue_parts(longer, "<CALL:4>K2CD <EOR>\n", true, 30);
+  ASSERT_FALSE(grown);
+  EXPECT_TRUE(test::is_temporary_write_error(grown.error(), longer, "File too large")) << grown.error();
+  EXPECT_TRUE(temporaries_of(longer).empty());
+  EXPECT_FALSE(fs::exists(longer));
+
   // Files begun and never finished: beyond the few kept, the one left longest is given up.
   for (size_t i = 0; i <= adif::kMaxFilesInParts; ++i) ASSERT_TRUE(part("left " + std::to_string(i), {{"more", true}}).ok);
   EXPECT_TRUE(temporaries_of(dir / "left 0.adi").empty());
