@@ -7,6 +7,9 @@
 // their long tasks. Fails on a task of 200 ms or more in the copy or the export while the machine
 // has a core per runnable task. ZUV_ADIF_BENCH_QSOS changes the count. Runs only with
 // ZUV_ADIF_BENCH=1 (make bench), not in every make test.
+// The browser's DevTools session that drives the pages receives a copy of every WebSocket frame:
+// a message of tens of megabytes (the read file, the created or opened log) costs here about twice
+// its time in a browser that nobody drives, so the steps' times are upper bounds.
 import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

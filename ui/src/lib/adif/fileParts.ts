@@ -14,18 +14,24 @@ export const PART_CHARS = 1 << 19;
 
 /**
  * Sends the parts in order, each after the one before is answered; a part goes once the next one
- * is made, so that the last one is known as the last. Answers the last part's reply; a failing
- * part rejects, and nothing more is sent.
+ * is made, so that the last one is known as the last, and the next part is made while the program
+ * writes the one before. Answers the last part's reply; a failing part rejects, and nothing more
+ * is sent.
  */
 export async function writeInParts<T>(parts: AsyncIterable<string>, write: (content: string, flags: PartFlags) => Promise<T>): Promise<T> {
   let held: string | null = null;
   let continued = false;
+  let writing: Promise<unknown> = Promise.resolve();
   for await (const part of parts) {
     if (held !== null) {
-      await write(held, continued ? { continued: true, more: true } : { more: true });
+      await writing;
+      const sent = write(held, continued ? { continued: true, more: true } : { more: true });
+      sent.catch(() => {}); // its failure is taken where it is awaited, once the next part is made
+      writing = sent;
       continued = true;
     }
     held = part;
   }
+  await writing;
   return write(held ?? '', continued ? { continued: true } : {});
 }
