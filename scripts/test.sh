@@ -6,6 +6,12 @@ BUILD=${1:-build}
 export ZUV_BUILD_DIR="$PWD/$BUILD"
 # Every process the tests start inherits this mark; at the end none may still run.
 export ZUV_TEST_RUN="zuv-test-$$-$(date +%s%N)"
+# Every temporary folder of the run (the tests' HOMEs, browser profiles, servers' files) lies in a
+# folder of its own: a process that lost the mark is still found by its HOME there.
+# Open to every user as /tmp is (a test builds the package as another user).
+RUN_TMP=$(mktemp -d "${TMPDIR:-/tmp}/zuv-test-run-XXXXXX")
+chmod 1777 "$RUN_TMP"
+export TMPDIR="$RUN_TMP"
 
 # Windows and function keys are tested on a virtual display when no real one is there.
 XVFB_PID=""
@@ -30,7 +36,7 @@ stop_xvfb() {
     XVFB_PID=""
   fi
 }
-trap stop_xvfb EXIT
+trap 'stop_xvfb; rm -rf "$RUN_TMP"' EXIT
 
 status=0
 # As many tests as cores: more at once leave the timing checks (the radio's 20 ms text pacing)
@@ -50,7 +56,7 @@ fi
 # (they wait for windows more than they compute); each one's output is shown whole.
 native_logs=$(mktemp -d)
 native_pids=()
-native_tests=(frame log rtty keys second_start)
+native_tests=(frame log rtty keys second_start session)
 for t in "${native_tests[@]}"; do
   node --experimental-websocket --no-warnings "tests/native/$t.native.mjs" >"$native_logs/$t.log" 2>&1 &
   native_pids+=($!)
@@ -63,6 +69,10 @@ rm -rf "$native_logs"
 # The hidden-window test counts a page's timer ticks: it runs by itself.
 node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || status=1
 
+# While the virtual display still runs: a process of the tests that depends on it would end with it
+# unseen (a bus started for the display lives exactly as long).
+leftover_args=(--home-under "$RUN_TMP")
+if [ -n "$XVFB_PID" ]; then leftover_args+=(--ignore "$XVFB_PID" --display "$DISPLAY"); fi
+python3 scripts/leftover-processes.py 15 "${leftover_args[@]}" || status=1
 stop_xvfb
-python3 scripts/leftover-processes.py 15 || status=1
 exit $status

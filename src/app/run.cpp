@@ -12,6 +12,7 @@
 #include "app/setup.h"
 #include "app/shutdown.h"
 #include "ipc/dispatch.h"
+#include "shell/native/session_bus.h"
 #include "shell/paths.h"
 #include "shell/shell.h"
 #include "updater/ready_report.h"
@@ -78,6 +79,7 @@ int run(int argc, char** argv) {
   updater::take_ready_report();
   updater::check_installation_at_start(argc, argv);
   install_log_subscriber();
+  session::ask_for_no_bus_without_a_session();
   Options opt;
   if (!parse_options(argc, argv, opt)) return 2;
 

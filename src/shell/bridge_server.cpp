@@ -11,10 +11,11 @@
 // A window that asked for batches (op "batch") gets the frames that wait for it together, as one
 // message holding a JSON array of them: the receive chain's pictures come three at a time, ~47 times
 // a second, and a web view pays for every message it takes, whatever its size. Such a window gets
-// at most one message of events per kBatchGap (about its drawing tick), so that two frames of
+// at most one message of events per batch gap (40 ms, about its drawing tick), so that two frames of
 // pictures travel together, unless a whole batch waits; an answer to a request goes at once, after
 // the events before it.
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -67,8 +68,20 @@ constexpr auto kRecheck = 250ms;
 // At most this many waiting frames, and this many bytes of them, go out as one batch.
 constexpr size_t kBatchFrames = 64;
 constexpr size_t kBatchBytes = size_t{1} << 20;
-// The least time between two messages of events to a window that takes batches.
-constexpr auto kBatchGap = 40ms;
+// The least time between two messages of events to a window that takes batches (about a drawing
+// tick). ZUV_BATCH_GAP_MS lengthens it: a test sees what waits for the pace however busy the machine.
+std::chrono::milliseconds batch_gap() {
+  static const std::chrono::milliseconds gap = [] {
+    const char* v = std::getenv("ZUV_BATCH_GAP_MS");
+    if (v && *v) {
+      char* end = nullptr;
+      const long ms = std::strtol(v, &end, 10);
+      if (*end == '\0' && ms >= 1 && ms <= 10000) return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::milliseconds(40);
+  }();
+  return gap;
+}
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 using WsStream = websocket::stream<PrefixedStream>;
@@ -379,7 +392,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
     while (!queue_.empty() && !closed_) {
       // A full batch waiting goes at once: the pace never limits how much a window may take.
       if (batches_ && replies_waiting_ == 0 && queue_.size() < kBatchFrames && waiting() < kBatchBytes) {
-        const auto due = last_message_ + kBatchGap;
+        const auto due = last_message_ + batch_gap();
         if (std::chrono::steady_clock::now() < due) {
           pace_.expires_at(due);
           co_await pace_.async_wait(asio::as_tuple(use_awaitable));
@@ -422,7 +435,7 @@ class WsSession final : public Peer, public std::enable_shared_from_this<WsSessi
   WsStream ws_;
   Strand strand_;
   asio::steady_timer resume_;
-  asio::steady_timer pace_;  // holds the next message of events back to kBatchGap
+  asio::steady_timer pace_;  // holds the next message of events back to the batch gap
   std::chrono::steady_clock::time_point last_message_{};
   std::deque<Frame> queue_;
   size_t replies_waiting_ = 0;  // answers among the queued frames

@@ -312,5 +312,44 @@ TEST(ClusterClient, AConnectRightAfterADisconnectKeepsTheNewConnection) {
   EXPECT_TRUE(sim.wait_line([](const std::string& l) { return l.starts_with("rx ") && l.ends_with(" sh/dx 3"); }));
 }
 
+TEST(ClusterClient, AnOldConnectionClosedAfterTheNewOneCameUpSaysNothingOverIt) {
+  // Unticking and ticking the Cluster box with another cluster chosen: the old cluster closes its
+  // connection only once the new one is up, while the disconnect still waits for its goodbye. The
+  // old connection then runs into the close and tries again; the windows must keep showing the
+  // new connection.
+  SimProcess old_cluster({"--prompt", "none"}, cluster_sim_path());
+  SimProcess new_cluster({"--prompt", "login"}, cluster_sim_path());
+  ClusterTimings t = quick_timings();
+  t.bye_delay = std::chrono::milliseconds(5000);  // room for all of the below, also on a busy machine
+  t.retry_delay = std::chrono::milliseconds(50);
+  ClusterRig rig(t);
+  ASSERT_TRUE(rig.connect(old_cluster.port()));
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
+  ASSERT_TRUE(old_cluster.wait_prefix("connected"));
+  auto bye = boost::asio::co_spawn(rig.runtime.io(), cluster_disconnect(rig.client, rig.log.sink()),
+                                   boost::asio::use_future);
+  ASSERT_TRUE(wait_line(rig.log, "> B"));
+  rig.log.clear();
+  ASSERT_TRUE(rig.connect(new_cluster.port()));
+  ASSERT_TRUE(wait_status(rig.log, "Connected to"));
+  ASSERT_TRUE(new_cluster.wait_prefix("login K1AB"));
+
+  old_cluster.clear();
+  old_cluster.control("close");
+  // The old connection has run into the close and come back: whatever it would say is said.
+  ASSERT_TRUE(old_cluster.wait_prefix("disconnected"));
+  ASSERT_TRUE(old_cluster.wait_prefix("connected"));
+
+  const std::string port = std::to_string(new_cluster.port());
+  EXPECT_EQ(status_texts(rig.log), (std::vector<std::string>{"Connecting to 127.0.0.1:" + port + "\u2026",
+                                                          "Connected to 127.0.0.1:" + port}));
+  EXPECT_EQ(cluster_status_snapshot(rig.client).text, "Connected to 127.0.0.1:" + port);
+  EXPECT_TRUE(rig.send("sh/dx 3"));
+  EXPECT_TRUE(new_cluster.wait_line([](const std::string& l) { return l.starts_with("rx ") && l.ends_with(" sh/dx 3"); }));
+  // The goodbye over, nothing of the old connection stands over the new one either.
+  ASSERT_TRUE(bye.get());
+  EXPECT_EQ(cluster_status_snapshot(rig.client).text, "Connected to 127.0.0.1:" + port);
+}
+
 }  // namespace
 }  // namespace zuv::test

@@ -173,9 +173,16 @@ export const tests = [
 
         // Dragging the scale 40 px down at 10 Hz per pixel tunes 400 Hz lower, centred at the end.
         await bandmap.locator('[data-view=scale]').click();
-        await until(async () => (await rigFreq(main)) !== 0, { what: 'the rig frequency' });
-        await new Promise((r) => setTimeout(r, 500));
-        const start = await rigFreq(main);
+        // From where the Ctrl-click put the radio, once the main window and the scale both know it.
+        const lastVfo = () => Number(/(\d+);$/.exec(sim.received().filter((t) => /^vfo:0,0,\d+;$/.test(t)).at(-1))[1]);
+        const start = await until(
+          async () => {
+            const f = await rigFreq(main);
+            const centre = Number(await bandmap.locator('[data-scale]').getAttribute('data-centre'));
+            return f === lastVfo() && centre === f ? f : 0;
+          },
+          { what: 'the tuned frequency in the main window and on the scale' },
+        );
         const box = await bandmap.locator('[data-scale]').boundingBox();
         const x = box.x + 30;
         const y = box.y + box.height / 2;

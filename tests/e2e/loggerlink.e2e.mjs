@@ -122,12 +122,14 @@ export const tests = [
         assert.match(peer.text(peer.got[1]), /<NAME:5>JÖRG /);
 
         // ---- N1MM+ ----
+        // Counted from before the choice: the first RadioInfo follows it within 250 ms, which on a
+        // busy machine is sooner than the checks of the tab below.
+        const n1mmFrom = peer.got.length;
         await tab.locator('[data-select=udp-format]').selectOption('n1mm');
         assert.equal(await tab.locator('[data-input=udp-port]').inputValue(), String(peer.port), 'a port set by hand stays');
         await tab.locator('[data-check=udp-live]').waitFor({ state: 'visible' });
         assert.equal(await tab.locator('[data-check=udp-live]').isDisabled(), false);
         await tab.getByText('(N1MM+ RadioInfo + LookupInfo)').waitFor();
-        const n1mmFrom = peer.got.length;
         const roots = async () =>
           (await Promise.all(peer.got.slice(n1mmFrom).map((d) => parseXml(settings, peer.text(d))))).map((x) => x.root ?? x.error);
         await until(async () => (await roots()).includes('RadioInfo'), { what: 'RadioInfo after choosing N1MM+' });
@@ -162,14 +164,23 @@ export const tests = [
         assert.equal((await parseXml(settings, peer.text(peer.got.find((d) => peer.text(d).includes('<AppInfo>'))))).root, 'AppInfo');
 
         // ---- WSJT-X ----
+        // Counted from before the choice, as above; an N1MM+ document still on its way is no WSJT-X message.
+        const wsjtxFrom = peer.got.length;
         await tab.locator('[data-select=udp-format]').selectOption('wsjtx');
         await tab.getByText('(WSJT-X Status)').waitFor();
-        const wsjtxFrom = peer.got.length;
-        const decoded = () => peer.got.slice(wsjtxFrom).map((d) => ({ at: d.at, ...readWsjtx(d.bytes) }));
+        const decoded = () =>
+          peer.got
+            .slice(wsjtxFrom)
+            .filter((d) => d.bytes.length >= 4 && d.bytes.readUInt32BE(0) === 0xadbccbda)
+            .map((d) => ({ at: d.at, ...readWsjtx(d.bytes) }));
         await until(() => decoded().some((m) => m.type === 1), { what: 'a Status after choosing WSJT-X' });
         const changedAt = Date.now();
         await call(main).fill('ja1abc');
-        const status = await until(() => decoded().find((m) => m.type === 1 && m.dxCall === 'JA1ABC'), { what: 'Status with the call' });
+        // The Status that the change itself sends (the 15 s tick may also send one, right after its Heartbeat).
+        const status = await until(
+          () => decoded().find((m, i, all) => m.type === 1 && m.dxCall === 'JA1ABC' && all[i - 1]?.type !== 0),
+          { what: 'Status with the call' },
+        );
         assert.ok(status.at - changedAt >= 200, `Status ${status.at - changedAt} ms after the change`);
         assert.deepEqual(
           [status.schema, status.id, status.dialHz, status.mode, status.report, status.txMode, status.transmitting, status.decoding, status.deCall, status.deGrid, status.configurationName, status.trPeriod],

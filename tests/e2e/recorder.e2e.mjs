@@ -39,6 +39,21 @@ async function connectRadio(main, sim) {
 
 const recorderState = (page) => page.evaluate(() => globalThis.zuvRecorder.state);
 
+const simplex = (page) => page.locator('[data-column="SIMPLEX"]');
+const simplexChosen = async (page) => (await simplex(page).locator('button.on').allTextContents())[0];
+
+/**
+ * The radio's own filter (USER) in force on 20 m: the band change puts the filter back to SIMPLEX
+ * 500 Hz once the radio has stayed on the new band for a second (whenever that second ends on a
+ * busy machine); then the operator picks USER and the radio reports its filter of 1500..2700 Hz.
+ */
+async function userFilterOn20m(page) {
+  await until(async () => (await simplexChosen(page)) === '500', { what: 'the filter reset by the band change' });
+  await simplex(page).locator('button', { hasText: 'USER' }).click();
+  await until(async () => (await simplexChosen(page)) === 'USER', { what: 'USER chosen' });
+  await until(async () => (await simplex(page).getAttribute('title')).includes('Radio now: 1200 Hz.'), { what: "the radio's own filter reported" });
+}
+
 function shot(page, name) {
   mkdirSync(SHOTS, { recursive: true });
   return page.locator('.rx-panel').screenshot({ path: path.join(SHOTS, name) });
@@ -56,6 +71,7 @@ export const tests = [
         const { context, errors } = await openBrowser({ viewport: { width: 1360, height: 920 } });
         const main = await openWindow(context, program.url);
         await connectRadio(main, sim);
+        await userFilterOn20m(main);
 
         assert.equal(await recButton(main).textContent(), '● REC');
         // The shortest length the program records; the list offers whole minutes.
@@ -81,7 +97,7 @@ export const tests = [
         assert.equal(state.elapsed, 10);
         assert.equal(state.iqOk, true);
         assert.ok(state.dir.startsWith(program.home) && state.dir.endsWith('/20m'), state.dir);
-        assert.match(state.stem, /^\d{8}_\d{4}Z_14080\.0_DIGL_USER\d+$/);
+        assert.match(state.stem, /^\d{8}_\d{4}Z_14080\.0_DIGL_USER1200$/);
         assert.equal(await message(main).getAttribute('title'), `${state.dir}/${state.stem}`);
         const file = (suffix) => path.join(state.dir, `${state.stem}.${suffix}`);
         assert.deepEqual(
@@ -90,6 +106,7 @@ export const tests = [
         );
         const info = readFileSync(file('info.txt'), 'utf8');
         assert.match(info, /^dial: 14080000 Hz \(14080\.0 kHz\), mode DIGL \(SIMPLEX\)$/m);
+        assert.match(info, /^filter: USER1200, radio 1500\.\.2700 Hz \(1200 Hz\)$/m);
         assert.match(info, /^tones: mark 2125 Hz, space 2295 Hz, shift 170 Hz, 45\.45 baud$/m);
         assert.match(info, /^SQ: 65; RX windows: both$/m);
         assert.match(info, /^rig: vfo 14080000 Hz, mode digl, /m);

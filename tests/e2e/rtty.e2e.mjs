@@ -197,10 +197,10 @@ export const tests = [
         await until(() => count(sim, 'ptt on') === 2, { timeout: 10_000, what: 'keying for F3' });
         await main.locator('[data-onair]').waitFor();
         await main.keyboard.press('Escape');
-        const aborted = Date.now();
-        await until(() => count(sim, 'ptt off') === 2, { timeout: 5_000, what: 'the abort' });
-        assert.ok(Date.now() - aborted < 3_000, 'aborted at once');
-        assert.ok(main.sent.some((m) => m.op === 'invoke' && m.cmd === 'tx_abort'));
+        // The whole report takes about 18 s on the air; an abort ends it long before, also on a busy machine.
+        await until(() => count(sim, 'ptt off') === 2, { timeout: 10_000, what: 'the abort' });
+        // The browser reports the page's frames on a way of its own, which may come after the radio's.
+        await until(() => main.sent.some((m) => m.op === 'invoke' && m.cmd === 'tx_abort'), { what: 'tx_abort after Escape' });
         await main.locator('[data-onair]').waitFor({ state: 'detached' });
 
         // AUTO CQ: F1 with the box ticked repeats one second after each CQ; Escape stops it.

@@ -79,10 +79,17 @@ export const tests = [
       // The main window of that junk starts with the default address and pushes the defaults.
       const main = await openWindow(context, program.url);
       assert.equal(await main.locator('.top-bar input.url').inputValue(), 'ws://127.0.0.1:50001');
-      await until(() => main.sent.some((m) => m.op === 'invoke' && m.cmd === 'set_tx_level' && m.args.pct === 100), { what: 'set_tx_level 100' });
-      assert.ok(main.sent.some((m) => m.cmd === 'set_fkeys' && m.args.global === false && m.args.ctrlRow === false));
-      assert.ok(main.sent.some((m) => m.cmd === 'set_spot_filter' && m.args.acceptAll === false));
-      assert.ok(main.sent.some((m) => m.cmd === 'set_tx_delay' && m.args.ms === 0));
+      // The browser reports each frame the page sends as it sees it: wait for all of them.
+      const pushed = {
+        'set_tx_level 100': (m) => m.cmd === 'set_tx_level' && m.args.pct === 100,
+        'set_fkeys off': (m) => m.cmd === 'set_fkeys' && m.args.global === false && m.args.ctrlRow === false,
+        'set_spot_filter off': (m) => m.cmd === 'set_spot_filter' && m.args.acceptAll === false,
+        'set_tx_delay 0': (m) => m.cmd === 'set_tx_delay' && m.args.ms === 0,
+      };
+      const missing = () => Object.keys(pushed).filter((k) => !main.sent.some((m) => m.op === 'invoke' && pushed[k](m)));
+      await until(() => missing().length === 0, { what: 'the default settings pushed' }).catch((e) => {
+        throw new Error(`${e.message}: missing ${missing().join(', ')}`);
+      });
       assert.deepEqual(errors, []);
     },
   },

@@ -219,10 +219,15 @@ class Folders : public ::testing::Test {
     setenv("HOME", old_home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
   }
+  // The opener runs apart from the command: its whole line, once it has written it.
   std::string opened() {
-    for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return read_all(log);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (fs::exists(log) && (text = read_all(log)).ends_with('\n')) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return text;
   }
   TempDir dir;
   fs::path log;

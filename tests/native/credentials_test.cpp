@@ -7,11 +7,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -270,4 +274,57 @@ TEST(ClusterPassword, SilentSecretServiceIsCutOffByTheTimeLimit) {
   EXPECT_EQ((*got)["password"], kSecret);
   EXPECT_EQ((*got)["persistent"], false);
   EXPECT_EQ(g_log_text.str().find(kSecret), std::string::npos);
+}
+
+namespace {
+
+// The processes other than this one whose HOME is `home`.
+std::vector<std::string> processes_with_home(const std::filesystem::path& home) {
+  std::vector<std::string> found;
+  const std::string want = "HOME=" + home.string();
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    std::string var;
+    bool ours = false;
+    while (std::getline(env, var, '\0')) ours = ours || var == want;
+    if (!ours) continue;
+    std::ifstream cmd(e.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(cmd)), {});
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    found.push_back(pid + " " + line);
+  }
+  return found;
+}
+
+}  // namespace
+
+// An X display without a session bus (a virtual screen, a bare X session): asking the Secret
+// Service there would make D-Bus start a bus for the display, and a keyring daemon on it, which
+// would run on after the program. The password stays in memory and nothing is started.
+TEST(ClusterPassword, WithoutASessionBusNoBusIsStarted) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  zuv::testing::PrivateDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb";
+  const auto home = std::filesystem::temp_directory_path() / ("zuv-cred-nobus-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);  // no user bus in it
+  capture_log();
+
+  auto set = cluster_password_set(kSecret);
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ(set->dump(), R"({"persistent":false})");
+  auto got = cluster_password_get();
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->dump(), std::string(R"({"password":")") + kSecret + R"(","persistent":false})");
+  EXPECT_NE(g_log_text.str().find("no session bus, the cluster password is kept for this session only"), std::string::npos)
+      << g_log_text.str();
+
+  const auto left = processes_with_home(home);
+  for (const auto& p : left) kill(std::stoi(p), SIGKILL);
+  EXPECT_EQ(left, std::vector<std::string>{});
+  std::filesystem::remove_all(home);
 }

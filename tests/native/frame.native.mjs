@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, sleep, until } from './x11.mjs';
+import { PROGRAM, SHOTS, XSession, freePort, removeFolder, have, settles, sleep, until } from './x11.mjs';
 import { PageInspector, listPages } from './inspector.mjs';
 
 const SCREEN = { width: 1366, height: 728 };
@@ -43,37 +43,43 @@ async function run() {
     const main = await until(() => windowNamed('ZUV-RTTY'), 'the main window', 45_000);
     const bandmap = await until(() => windowNamed('ZUV-RTTY Bandmap'), 'the band map', 45_000);
     let log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window', 45_000);
-    await sleep(1500);
-    const m = geometryOf(main);
-    assert.deepEqual(m.min, [880, 440], 'main window minimum size');
-    assert.deepEqual([m.x, m.y], [0, 0], 'main window position');
-    assert.equal(m.width, 1016 - m.frame.width, 'main window width');
-    // Two thirds of the screen are too little for the main window: the log window keeps its
-    // minimum height at the screen's bottom and the main window ends where it begins.
-    assert.equal(m.height, 489 - m.frame.height, 'main window height');
-    const b = geometryOf(bandmap);
-    assert.deepEqual([b.x, b.y, b.width, b.height, ...b.min], [1016, 0, 334, 689, 220, 260], 'band map');
-    const l = geometryOf(log);
-    assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 489, 1000, 200, 560, 200], 'log window');
+    // The window manager places each window a moment after it appears.
+    const m = await settles(() => {
+      const m = geometryOf(main);
+      assert.deepEqual(m.min, [880, 440], 'main window minimum size');
+      assert.deepEqual([m.x, m.y], [0, 0], 'main window position');
+      assert.equal(m.width, 1016 - m.frame.width, 'main window width');
+      // Two thirds of the screen are too little for the main window: the log window keeps its
+      // minimum height at the screen's bottom and the main window ends where it begins.
+      assert.equal(m.height, 489 - m.frame.height, 'main window height');
+      return m;
+    });
+    await settles(() => {
+      const b = geometryOf(bandmap);
+      assert.deepEqual([b.x, b.y, b.width, b.height, ...b.min], [1016, 0, 334, 689, 220, 260], 'band map');
+    });
+    await settles(() => {
+      const l = geometryOf(log);
+      assert.deepEqual([l.x, l.y, l.width, l.height, ...l.min], [0, 489, 1000, 200, 560, 200], 'log window');
+    });
     await assertMainWhole(xs, main, log, '1366x728');
     // The window manager keeps the main window at its minimum size.
     x('xdotool', ['windowsize', main, '500', '300']);
-    await sleep(500);
-    assert.deepEqual([geometryOf(main).width, geometryOf(main).height], [880, 440], 'main window resized below its minimum');
+    await settles(() => assert.deepEqual([geometryOf(main).width, geometryOf(main).height], [880, 440], 'main window resized below its minimum'));
     x('xdotool', ['windowsize', main, String(m.width), String(m.height)]);
-    await sleep(300);
+    await settles(() => assert.deepEqual([geometryOf(main).width, geometryOf(main).height], [m.width, m.height], 'main window back to its size'));
 
     // The top bar's Settings button (the sixth control that takes the focus) opens the settings window.
     keys(main, ...Array(6).fill('Tab'), 'space');
     const settings = await until(() => windowNamed('ZUV-RTTY Settings'), 'the settings window');
-    await sleep(1500);
-    const s = geometryOf(settings);
-    assert.deepEqual([s.x, s.y, s.width, s.height, ...s.min], [183, 40, 1000, 648, 700, 460], 'settings window');
+    await settles(() => {
+      const s = geometryOf(settings);
+      assert.deepEqual([s.x, s.y, s.width, s.height, ...s.min], [183, 40, 1000, 648, 700, 460], 'settings window');
+    });
     x('xdotool', ['windowsize', settings, '300', '200']);
-    await sleep(500);
-    assert.deepEqual([geometryOf(settings).width, geometryOf(settings).height], [700, 460], 'settings window below its minimum');
+    await settles(() => assert.deepEqual([geometryOf(settings).width, geometryOf(settings).height], [700, 460], 'settings window below its minimum'));
     x('xdotool', ['windowsize', settings, '1000', '648']);
-    await sleep(300);
+    await settles(() => assert.deepEqual([geometryOf(settings).width, geometryOf(settings).height], [1000, 648], 'settings window back to its size'));
 
     // Display tab (the ninth tab): decoder text 22 px with slashed zero, entry text 24 px.
     keys(settings, ...Array(9).fill('Tab'), 'space', 'Tab', 'Tab', 'Tab', 'Tab');
@@ -82,20 +88,20 @@ async function run() {
     typeText('24');
     keys(settings, 'Tab');
     await sleep(800);
-    screenshot(main, 'native-main-en.png');
-    screenshot(settings, 'native-settings-en.png');
+    await screenshot(main, 'native-main-en.png');
+    await screenshot(settings, 'native-settings-en.png');
 
     // Italian from the top bar's IT button, right after the Settings button that still has the focus.
     keys(main, 'Tab', 'space');
     await sleep(1000);
-    screenshot(main, 'native-main-it.png');
-    screenshot(settings, 'native-settings-it.png');
+    await screenshot(main, 'native-main-it.png');
+    await screenshot(settings, 'native-settings-it.png');
     // With the larger fonts the receive panes give up lines before the QSO entry and the F-keys
     // give up their place.
     // (The settings window, in front of the main window, is set aside for the look.)
     x('xdotool', ['windowminimize', '--sync', settings]);
     await xs.raise(main);
-    xs.screenshotScreen('native-screen-1366x728-larger-fonts.png');
+    await xs.screenshotScreen('native-screen-1366x728-larger-fonts.png');
     await assertMainWhole(xs, main, log, '1366x728 with the larger fonts');
     x('xdotool', ['windowactivate', '--sync', settings]);
 
@@ -110,12 +116,13 @@ async function run() {
     log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window after the restart');
     const again = await until(() => windowNamed('ZUV-RTTY Impostazioni'), 'the settings window after the restart');
     await until(() => windowNamed('ZUV-RTTY'), 'the main window after the restart');
-    await sleep(1500);
-    const l2 = geometryOf(log);
-    assert.deepEqual([l2.x, l2.y, l2.width, l2.height], [200, 300, 700, 250], 'log window after the restart');
+    await settles(() => {
+      const l2 = geometryOf(log);
+      assert.deepEqual([l2.x, l2.y, l2.width, l2.height], [200, 300, 700, 250], 'log window after the restart');
+    });
     // Four pages start at once: on a busy machine the settings page draws its dark theme a while later.
     await until(() => darkPixels(xs.pixels(again)) > 100_000, 'the settings window drawn after the restart', 45_000);
-    screenshot(again, 'native-settings-it-restart.png');
+    await screenshot(again, 'native-settings-it-restart.png');
     await stop(program);
   } finally {
     await removeFolder(home);
@@ -244,18 +251,19 @@ async function firstStartOn(screen) {
     };
     const mainPage = await page('main');
     const logPage = await page('log');
-    await sleep(1500);
-    const m = session.geometryOf(main);
-    const b = session.geometryOf(bandmap);
-    const l = session.geometryOf(log);
     const what = size;
-    assert.ok(m.height >= 440 && m.width >= 880, `${what}: main window ${m.width}×${m.height}`);
-    const laptop = Math.round(screen.height * 0.66) < 599;
-    assert.equal(m.height, laptop ? screen.height - 239 - m.frame.height : Math.round(screen.height * 0.66) - m.frame.height, `${what}: main window height`);
-    assert.ok(b.x >= m.x + m.width + m.frame.width, `${what}: the band map covers the main window`);
-    // Below the main window, whole on the screen.
-    assert.ok(l.y >= m.y + m.height + m.frame.height, `${what}: the log window (y ${l.y}) starts above the main window's lower edge`);
-    assert.ok(l.y + l.height + l.frame.height <= screen.height, `${what}: the log window reaches below the screen`);
+    await settles(() => {
+      const m = session.geometryOf(main);
+      const b = session.geometryOf(bandmap);
+      const l = session.geometryOf(log);
+      assert.ok(m.height >= 440 && m.width >= 880, `${what}: main window ${m.width}×${m.height}`);
+      const laptop = Math.round(screen.height * 0.66) < 599;
+      assert.equal(m.height, laptop ? screen.height - 239 - m.frame.height : Math.round(screen.height * 0.66) - m.frame.height, `${what}: main window height`);
+      assert.ok(b.x >= m.x + m.width + m.frame.width, `${what}: the band map covers the main window`);
+      // Below the main window, whole on the screen.
+      assert.ok(l.y >= m.y + m.height + m.frame.height, `${what}: the log window (y ${l.y}) starts above the main window's lower edge`);
+      assert.ok(l.y + l.height + l.frame.height <= screen.height, `${what}: the log window reaches below the screen`);
+    });
     for (const lang of ['en', 'it']) {
       if (lang === 'it') {
         session.keys(main, ...Array(7).fill('Tab'), 'space');
@@ -271,13 +279,13 @@ async function firstStartOn(screen) {
       assert.ok(reach.std >= 5 && reach.dx >= 5, `${what} (${lang}): the panes show ${reach.std} and ${reach.dx} lines`);
       assert.deepEqual(reach.unreachable, [], `${what} (${lang}): filter buttons out of reach`);
       assert.equal(reach.barRows, 1, `${what} (${lang}): the top bar wraps`);
-      session.screenshot(main, `native-main-${size}-${lang}.png`);
-      session.screenshot(log, `native-log-${size}-${lang}.png`);
-      session.screenshotScreen(`native-screen-${size}-${lang}.png`);
+      await session.screenshot(main, `native-main-${size}-${lang}.png`);
+      await session.screenshot(log, `native-log-${size}-${lang}.png`);
+      await session.screenshotScreen(`native-screen-${size}-${lang}.png`);
       // The log window takes the keyboard: the main window's F-keys stay in view.
       await session.raise(log);
       await until(() => fkeysWholeAtBottom(session.pixels(main)), `${what} (${lang}): the F-keys in view with the log window in front`, 20_000);
-      session.screenshotScreen(`native-screen-${size}-${lang}-log-in-front.png`);
+      await session.screenshotScreen(`native-screen-${size}-${lang}-log-in-front.png`);
       await session.raise(main);
     }
   } finally {

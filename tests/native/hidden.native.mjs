@@ -57,30 +57,39 @@ async function run() {
       assert.equal((await state()).hidden, false);
 
       await page.evaluate(PACE);
-      // The AFC on; hidden, the mark is moved 25 Hz off the station and the AFC pulls it back.
-      await page.evaluate(`(() => { const afc = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'AFC')?.querySelector('input'); if (afc && !afc.checked) afc.click(); return !!afc; })()`);
-      /** Five nudges up at once; the mark shown right after them (before the AFC's next tick). */
-      const offTune = () =>
-        page.evaluate(`(async () => {
+      /** Ticks or unticks AFC as a click would; true once the box shows the wanted state. */
+      const setAfc = (on) =>
+        page.evaluate(`(() => {
+          const afc = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'AFC')?.querySelector('input');
+          if (afc && afc.checked !== ${on}) afc.click();
+          return afc?.checked === ${on};
+        })()`);
+      /** Five nudges up, 25 Hz off the station. */
+      const nudgeUp = () =>
+        page.evaluate(`(() => {
           const up = document.querySelectorAll('.scope .nudge button')[1];
           for (let i = 0; i < 5; i++) up.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-          for (let i = 0; i < 3; i++) await Promise.resolve();
-          return Number(document.querySelector('.scope .mark').textContent);
+          return true;
         })()`);
+      assert.ok(await setAfc(true), 'the AFC box');
 
       const drawsNothing = async (what) => {
         await until(async () => (await state()).hidden, `the page hidden while ${what}`);
         // The counters on the canvas follow the drawing every half second.
         await sleep(700);
         const before = await state();
-        await sleep(1500);
+        await sleep(3000);
         const after = await state();
         assert.equal(after.rows, before.rows, `rows drawn while ${what}`);
-        // 30 ticks at 50 ms on an idle machine (19 seen on a busy 2-core one); held to one a second
-        // there would be one or two.
-        assert.ok(after.ticks - before.ticks >= 10, `page timer ticks in 1.5 s while ${what}: ${after.ticks - before.ticks}`);
-        const moved = await offTune();
-        assert.ok(moved >= STATION_MARK + 20, `the mark moved off the station while ${what}: ${moved}`);
+        // 60 ticks at 50 ms on an idle machine (about 40 on a busy 2-core one); held to one a
+        // second there would be three or four.
+        assert.ok(after.ticks - before.ticks >= 10, `page timer ticks in 3 s while ${what}: ${after.ticks - before.ticks}`);
+        // The mark moved off the station with the AFC off (an AFC tick would pull it back at once),
+        // then the AFC, ticked again while hidden, brings it back on its own timer.
+        assert.ok(await setAfc(false), `the AFC off while ${what}`);
+        await nudgeUp();
+        await until(async () => (await state()).mark >= STATION_MARK + 20, `the mark moved off the station while ${what}`, 10_000);
+        assert.ok(await setAfc(true), `the AFC on while ${what}`);
         await until(async () => Math.abs((await state()).mark - STATION_MARK) <= 3, `the AFC on the station while ${what}`, 10_000);
         assert.ok((await state()).hidden, `the page still hidden while ${what}`);
       };

@@ -3,7 +3,8 @@
 // native tests and the benchmark read the pages' state this way (document.hidden, the waterfall's
 // counters). Node 20 needs --experimental-websocket for the global WebSocket.
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** How long the inspector may take to offer the page's target (WebKit attaches it after the socket opens). */
+const TARGET_TIMEOUT_MS = 30_000;
 
 /** The inspectable pages: [{ url, socket }], `socket` being the page's WebSocket address. */
 export async function listPages(httpAddress) {
@@ -26,9 +27,22 @@ export class PageInspector {
   #target = null;
   #targetReady;
 
-  static async open(socketUrl) {
+  /** A connection to the page's inspector, once the page's target is there to talk to. */
+  static async open(socketUrl, { timeout = TARGET_TIMEOUT_MS } = {}) {
     const p = new PageInspector(socketUrl);
     await p.#opened();
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the inspector offered no page target within ${timeout} ms`)), timeout);
+    });
+    try {
+      await Promise.race([p.#targetReady, late]);
+    } catch (e) {
+      p.close();
+      throw e;
+    } finally {
+      clearTimeout(timer);
+    }
     return p;
   }
 
@@ -48,6 +62,11 @@ export class PageInspector {
         this.#settle(msg);
       }
     });
+    // A socket that closes answers nothing more: whoever waits hears so instead of waiting forever.
+    this.#ws.addEventListener('close', () => {
+      for (const w of this.#waiting.values()) w.reject(new Error('the inspector socket closed'));
+      this.#waiting.clear();
+    });
   }
 
   #opened() {
@@ -65,17 +84,18 @@ export class PageInspector {
     else w.resolve(msg.result);
   }
 
-  async #send(method, params = {}) {
-    // Without a page target within a moment, the socket speaks to the page directly.
-    await Promise.race([this.#targetReady, sleep(500)]);
+  // The page's agents (Runtime and the rest) sit behind its target: asked before the target
+  // exists, the socket itself answers "'Runtime' domain was not found".
+  #send(method, params = {}) {
     const id = this.#next++;
+    const outer = this.#next++;
     const inner = JSON.stringify({ id, method, params });
-    const done = new Promise((resolve, reject) => this.#waiting.set(id, { resolve, reject }));
-    if (this.#target) {
-      this.#ws.send(JSON.stringify({ id: this.#next++, method: 'Target.sendMessageToTarget', params: { targetId: this.#target, message: inner } }));
-    } else {
-      this.#ws.send(inner);
-    }
+    const done = new Promise((resolve, reject) => {
+      this.#waiting.set(id, { resolve, reject });
+      // The envelope's own answer: nothing on success, the reason when it could not be delivered.
+      this.#waiting.set(outer, { resolve: () => {}, reject: (e) => this.#waiting.delete(id) && reject(e) });
+    });
+    this.#ws.send(JSON.stringify({ id: outer, method: 'Target.sendMessageToTarget', params: { targetId: this.#target, message: inner } }));
     return done;
   }
 

@@ -68,9 +68,9 @@ async function run(screen, lang) {
     screen.typeText('dl1abc');
     await sleep(1000);
     await screen.raise(main);
-    screen.screenshot(main, `native-entry-${lang}.png`);
+    await screen.screenshot(main, `native-entry-${lang}.png`);
     await screen.raise(log);
-    screen.screenshot(log, `native-log-${lang}.png`);
+    await screen.screenshot(log, `native-log-${lang}.png`);
 
     screen.keys(main, 'Return');
     await until(() => {
@@ -83,7 +83,7 @@ async function run(screen, lang) {
     screen.typeText('hans');
     await sleep(500);
     await screen.raise(main);
-    screen.screenshot(main, `native-quickedit-${lang}.png`);
+    await screen.screenshot(main, `native-quickedit-${lang}.png`);
     screen.keys(main, 'Return');
     await until(() => JSON.parse(readFileSync(file, 'utf8'))[40].name === 'HANS', 'the name in the log file');
     await screen.stop(program);

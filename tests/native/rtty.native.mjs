@@ -62,7 +62,7 @@ async function run() {
     await until(() => warmPixels(xs.pixels(main)) > quiet + SIGNAL, 'the signal on the waterfall', 30_000);
     // Let both decoders print a few lines.
     await sleep(12_000);
-    xs.screenshot(main, 'native-rtty-main.png');
+    await xs.screenshot(main, 'native-rtty-main.png');
     const warm = warmPixels(xs.pixels(main));
     assert.ok(warm > quiet + SIGNAL, `signal pixels: ${warm} (before connecting: ${quiet})`);
     const web = childProcesses(program.pid).filter((p) => p.name.startsWith('WebKitWebProces'));

@@ -55,7 +55,8 @@ async function focusesTheRunningCopy(dir) {
       return false;
     }
   }, 'the main window in front with the focus');
-  xs.screenshotScreen('second-start-focused.png');
+  // Shown again, the window draws itself a moment later (on a busy machine a while later).
+  await xs.screenshotScreen('second-start-focused.png');
 }
 
 async function saysThePortIsTaken(dir) {
@@ -69,7 +70,7 @@ async function saysThePortIsTaken(dir) {
       const dialog = await until(() => xs.windowNamed('ZUV-RTTY'), 'the dialog');
       await xs.raise(dialog);
       xs.x('xdotool', ['mousemove', '0', '0']);
-      xs.screenshot(dialog, `second-start-port-taken-${name}.png`);
+      await xs.screenshot(dialog, `second-start-port-taken-${name}.png`);
       assert.equal(p.exitCode, null, 'the start waits for the dialog');
       xs.keys(dialog, 'Return');
       assert.equal(await withTimeout(exitOf(p), 'the start to end with the dialog'), 1);

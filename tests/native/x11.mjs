@@ -49,6 +49,23 @@ export async function until(check, what, timeout = 20_000) {
   }
 }
 
+/**
+ * Runs `check` (which asserts) until it passes, and returns what it returns; after `timeout` ms
+ * its last failure is thrown. For a state that comes a while after its cause (a window placed, a
+ * size kept), on a busy machine later than on a quiet one.
+ */
+export async function settles(check, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await check();
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await sleep(200);
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();
@@ -60,19 +77,33 @@ export function freePort() {
   });
 }
 
-/** Processes whose HOME lies in `dir` (the program's web processes outlive it for a moment). */
-function processesIn(dir) {
+/** Processes (not zombies) whose environment has a variable that passes `test`. */
+function processesWith(test) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     try {
-      const home = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('HOME='));
-      if (home && (home.slice(5) === dir || home.slice(5).startsWith(`${dir}/`))) found.push(pid);
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').some(test)) continue;
+      if (readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z')) continue;
+      found.push(pid);
     } catch {
       // Gone meanwhile, or not ours.
     }
   }
   return found;
 }
+
+/** Processes whose HOME lies in `dir` (the program's web processes outlive it for a moment). */
+function processesIn(dir) {
+  return processesWith((v) => v.startsWith('HOME=') && (v.slice(5) === dir || v.slice(5).startsWith(`${dir}/`)));
+}
+
+const commandOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim().slice(0, 160);
+  } catch {
+    return '?';
+  }
+};
 
 /** The processes below `root` (its web and network processes) with the names of their threads. */
 export function childProcesses(root) {
@@ -105,15 +136,61 @@ export async function removeFolder(dir) {
 }
 
 /**
- * Every process a session started that still runs. They are ended when this script ends, also by
- * an uncaught error or Ctrl-C, so no X server or program outlives the test run.
+ * Every process a session started that still runs (children, and the session buses by pid). They
+ * are ended when this script ends, also by an uncaught error or Ctrl-C, so no X server, bus or
+ * program outlives the test run.
  */
 const running = new Set();
+const buses = new Set();
 process.once('exit', () => {
   for (const child of running) child.kill('SIGKILL');
+  for (const pid of buses) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Ended already.
+    }
+  }
+});
+
+/**
+ * Processes that outlived the programs on a session's screen: whatever a program starts must end
+ * with it. Reported when the script ends, which then fails.
+ */
+const leftBehind = [];
+process.once('beforeExit', () => {
+  if (leftBehind.length === 0) return;
+  console.log(`  FAIL  processes outlived the programs on their virtual screens:\n${leftBehind.map((l) => `          ${l}`).join('\n')}`);
+  process.exitCode = 1;
 });
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.once(signal, () => process.exit(128 + { SIGINT: 2, SIGTERM: 15, SIGHUP: 1 }[signal]));
+}
+
+/**
+ * A session bus of its own (dbus-daemon with the standard session configuration) for one program
+ * start: { address, stop }. `stop` ends it; the services it started end with it.
+ */
+function startSessionBus(env) {
+  const [address, pid] = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], {
+    env,
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+    .trim()
+    .split('\n');
+  buses.add(Number(pid));
+  return {
+    address,
+    stop() {
+      if (!buses.delete(Number(pid))) return;
+      try {
+        process.kill(Number(pid), 'SIGTERM');
+      } catch {
+        // Ended already.
+      }
+    },
+  };
 }
 
 /** One virtual screen and the processes started on it; `stopAll` ends them, newest first. */
@@ -146,8 +223,31 @@ export class XSession {
     clearTimeout(timer);
   }
 
+  /**
+   * Ends every process of the session, newest first. Before the X server goes (which would take
+   * any process of its display with it), nothing may run on the display but the server and the
+   * window manager: a leftover is reported (see leftBehind) and ended.
+   */
   async stopAll() {
-    for (const c of this.children.reverse()) await this.stop(c);
+    const [xvfb, wm, ...rest] = this.children;
+    for (const c of rest.reverse()) await this.stop(c);
+    if (this.display) {
+      const ours = new Set([xvfb, wm].filter(Boolean).map((c) => String(c.pid)));
+      const onDisplay = () => processesWith((v) => v === `DISPLAY=${this.display}`).filter((pid) => !ours.has(pid));
+      await until(() => onDisplay().length === 0, 'the processes on the display to end', 10_000).catch(() => {});
+      for (const pid of onDisplay()) {
+        leftBehind.push(`${this.display}: ${pid} ${commandOf(pid)}`);
+        try {
+          process.kill(Number(pid), 'SIGKILL');
+        } catch {
+          // Ended meanwhile.
+        }
+      }
+    }
+    for (const c of [wm, xvfb]) if (c) await this.stop(c);
+    this.children = [];
+    // The display's number is free for another server now: nothing of it is ours any more.
+    this.display = '';
   }
 
   async start() {
@@ -172,14 +272,15 @@ export class XSession {
       } catch {
         return false;
       }
-    }, 'the window manager');
+    }, 'the window manager', 60_000);
   }
 
   /**
-   * The program with its windows on this screen, in its own HOME; `extra` adds to its environment,
-   * `stderr` names a file for its log.
+   * The program with its windows on this screen, in its own HOME and, as in a desktop session,
+   * with a session bus of its own that ends with it (`sessionBus: false`: none, as on a bare X
+   * display). `extra` adds to its environment, `stderr` names a file for its log.
    */
-  startProgram(program, home, port, extra = {}, { stderr } = {}) {
+  startProgram(program, home, port, extra = {}, { stderr, sessionBus = true } = {}) {
     const env = { ...process.env, DISPLAY: this.display, HOME: home, LANG: 'C.UTF-8', ...extra };
     for (const [name, sub] of [
       ['XDG_CONFIG_HOME', '.config'],
@@ -191,11 +292,19 @@ export class XSession {
       mkdirSync(env[name], { recursive: true, mode: 0o700 });
     }
     delete env.WAYLAND_DISPLAY;
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    delete env.AT_SPI_BUS_ADDRESS;
     if (!('LANGUAGE' in extra)) delete env.LANGUAGE;
     writeClosedSites(env.XDG_DATA_HOME);
+    // The bus gets the program's environment: what it starts on demand (the accessibility bus, a
+    // keyring) lives in the program's HOME and on its screen.
+    const bus = sessionBus ? startSessionBus(env) : null;
+    if (bus) env.DBUS_SESSION_BUS_ADDRESS = bus.address;
     const err = stderr ? openSync(stderr, 'w') : 'ignore';
     try {
-      return this.track(spawn(program, ['--port', String(port)], { env, stdio: ['ignore', 'ignore', err] }));
+      const child = this.track(spawn(program, ['--port', String(port)], { env, stdio: ['ignore', 'ignore', err] }));
+      if (bus) child.once('exit', () => bus.stop());
+      return child;
     } finally {
       if (stderr) closeSync(err);
     }
@@ -252,16 +361,15 @@ export class XSession {
     await sleep(400);
   }
 
-  /** A PNG of a window with its frame under the screenshots folder. */
+  /**
+   * A PNG of a window with its frame under the screenshots folder, once the window shows something:
+   * a window just raised, shown or resized draws itself a moment later (on a busy machine a while).
+   */
   screenshot(id, name) {
-    const g = this.geometryOf(id);
-    mkdirSync(this.shots, { recursive: true });
-    const file = path.join(this.shots, name);
-    const w = g.width + g.frame.width;
-    const h = g.height + g.frame.height;
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${w}x${h}`, '-i', `${this.display}+${g.x},${g.y}`, '-frames:v', '1', file]);
-    assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
-    return file;
+    return settles(() => {
+      const g = this.geometryOf(id);
+      return this.#grab(name, g.width + g.frame.width, g.height + g.frame.height, g.x, g.y);
+    });
   }
 
   /** Whether window `upper` is stacked above window `lower` (the window manager's stacking list). */
@@ -273,12 +381,16 @@ export class XSession {
     return top(upper) > top(lower);
   }
 
-  /** A PNG of the whole screen (every window where the window manager put it). */
+  /** A PNG of the whole screen (every window where the window manager put it), as `screenshot`. */
   screenshotScreen(name) {
+    return settles(() => this.#grab(name, this.screen.width, this.screen.height, 0, 0));
+  }
+
+  /** One PNG of a part of the screen; an almost uniform picture (nothing drawn yet) fails. */
+  #grab(name, width, height, x, y) {
     mkdirSync(this.shots, { recursive: true });
     const file = path.join(this.shots, name);
-    const { width, height } = this.screen;
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+0,0`, '-frames:v', '1', file]);
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', `${this.display}+${x},${y}`, '-frames:v', '1', file]);
     assert.ok(statSync(file).size > 10_000, `${name} looks empty`);
     return file;
   }

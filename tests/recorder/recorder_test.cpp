@@ -118,6 +118,47 @@ TEST_F(Recording, AStopHeldUpByTheDiskAnswersInTimeAndTellsTheOutcomeLater) {
   EXPECT_EQ(recorder_stop_reported(rec, std::chrono::seconds(1)), std::nullopt);
 }
 
+// The operator stops a recording while the disk holds it up ("saving"), and starts the next one
+// at once. When the first one's files are complete at last, the windows must go on showing the
+// second one as running: the late outcome of the first may not say "stopped" over it.
+TEST_F(Recording, TheLateOutcomeOfAStopDoesNotStopTheNextRecordingInTheWindows) {
+  ASSERT_TRUE(recorder_start(rec, request()).ok());
+  push_audio(48000, mp3test::sine(1000, 0.3, 48000), 48000 * 2);
+  std::promise<void> disk_back;
+  std::shared_future<void> held = disk_back.get_future().share();
+  WriterJob stall;
+  stall.kind = WriterJob::Kind::barrier;
+  stall.done = [held] { held.wait(); };
+  rec.writer->push(std::move(stall));
+
+  const auto first = recorder_stop_reported(rec, std::chrono::milliseconds(300));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->saving);
+  auto second = recorder_start(rec, request());
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->stem, kRecordingStem + "-2");
+  const size_t since = events().size();
+
+  disk_back.set_value();
+  // Everything queued so far worked off, the first recording's completion with it.
+  std::promise<void> drained;
+  std::future<void> worked_off = drained.get_future();
+  WriterJob barrier;
+  barrier.kind = WriterJob::Kind::barrier;
+  barrier.done = [&drained] { drained.set_value(); };
+  rec.writer->push(std::move(barrier));
+  ASSERT_EQ(worked_off.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_NE(slurp(file(kRecordingStem, "info.txt")).find("recorded: 2 s of audio"), std::string::npos);
+
+  const auto after = events();
+  for (size_t i = since; i < after.size(); ++i) EXPECT_EQ(after[i]["active"], true) << after[i].dump();
+  EXPECT_TRUE(recorder_is_active(rec));
+  const auto stopped = recorder_stop_reported(rec, std::chrono::seconds(20));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->stem, kRecordingStem + "-2");
+  EXPECT_FALSE(stopped->saving);
+}
+
 TEST_F(Recording, MarksEveryThirtySecondsOfAudioAndTheEndMark) {
   ASSERT_TRUE(recorder_start(rec, request()).ok());
   const auto tone = mp3test::sine(1000, 0.3, 48000);

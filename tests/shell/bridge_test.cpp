@@ -257,7 +257,10 @@ TEST(Bridge, AWindowThatAsksForBatchesGetsTheEventsWaitingForItInOneFrameInOrder
 }
 
 TEST(Bridge, EventsThatComeSoonAfterAMessageToABatchWindowWaitAndTravelTogetherAndAnAnswerKeepsItsPlace) {
-  Program p;
+  // A pace long enough that what is sent within it surely comes within it, however busy the machine.
+  ProgramOptions options;
+  options.env = {"ZUV_BATCH_GAP_MS=2000"};
+  Program p(options);
   ASSERT_NE(p.port(), 0);
   WsClient win, sender;
   ASSERT_EQ(win.connect_as(p.port(), "main", p.token()), 101);
@@ -283,8 +286,8 @@ TEST(Bridge, EventsThatComeSoonAfterAMessageToABatchWindowWaitAndTravelTogetherA
   // The first event goes at once; the next two, published right after it, wait for the window's
   // pace and come together.
   sender.send_raw(emit(1));
-  sender.send_raw(emit(2) + emit(3));
   EXPECT_EQ(next_message(), std::vector<long long>{1});
+  sender.send_raw(emit(2) + emit(3));
   EXPECT_EQ(next_message(), (std::vector<long long>{2, 3}));
   // An answer comes after the events published before it, in the same message.
   sender.send_raw(emit(4));
@@ -303,7 +306,10 @@ TEST(Bridge, EventsThatComeSoonAfterAMessageToABatchWindowWaitAndTravelTogetherA
 // An answer never waits for the pace of a window that takes batches: measured against that pace
 // in the same run, not against a fixed time.
 TEST(Bridge, AnAnswerToABatchWindowDoesNotWaitForItsPace) {
-  Program p;
+  // A pace well above what a busy machine adds to an answer.
+  ProgramOptions options;
+  options.env = {"ZUV_BATCH_GAP_MS=400"};
+  Program p(options);
   ASSERT_NE(p.port(), 0);
   WsClient win;
   ASSERT_EQ(win.connect_as(p.port(), "main", p.token()), 101);

@@ -265,8 +265,11 @@ TEST_F(Link, LostReceiveAudioPackets) {
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(has(sim, "start;"));
   for (auto c : {100, 101, 105, 7, 0, 1}) sim.control("rxframe " + std::to_string(c));
+  // A text after the frames: the link reads in order, so once it has read the text it has read
+  // every frame before it.
+  sim.control("send vfo:0,0,3583000;");
+  ASSERT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 3583000; }, 20s));
   ASSERT_TRUE(events.wait([](auto& e) { return e.name == "tci:msg" && e.payload.contains("binary"); }));
-  std::this_thread::sleep_for(300ms);
   // 101 -> 105 loses 3 and warns; 105 -> 7 (a restart), 7 -> 0 and 0 -> 1 add nothing.
   EXPECT_EQ(logs.count("TCI RX audio: packets lost"), 1u);
   EXPECT_EQ(logs.count("lost_total=3"), 1u);
@@ -505,10 +508,14 @@ TEST_F(Link, ReadyFloodDoesNotHoldTheTransmitterOrTheLink) {
   std::this_thread::sleep_for(4s);          // a queue of set-ups would have grown by now
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(rt.run(set_ptt(*client, false)).ok());
-  ASSERT_TRUE(sim.wait_prefix("ptt off", 3s));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  // Behind 2000 queued set-ups at the radio's pace of one text per 20 ms the unkey would wait 40 s;
+  // overtaking them it takes a moment (well under a second on a quiet machine).
+  ASSERT_TRUE(sim.wait_prefix("ptt off", 15s));
+  const auto unkeyed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  RecordProperty("unkey_ms", std::to_string(unkeyed.count()));
+  EXPECT_LT(unkeyed, 10s);
   sim.control("send vfo:0,0,3583000;");
-  EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 3583000; }, 3s));
+  EXPECT_TRUE(test::eventually([&] { return tci_rig(*client).freq == 3583000; }, 20s));
   // The rig change came after the flood, so every "ready" has been read: the set-ups sent are
   // few, not one per "ready".
   std::this_thread::sleep_for(500ms);

@@ -9,6 +9,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shell/native/session_bus.h"
+
 namespace zuv::credentials {
 namespace {
 
@@ -85,7 +87,17 @@ struct Lookup {
   std::optional<std::string> password;
 };
 
+// Without a session bus there is no Secret Service to reach: asking libsecret would make D-Bus
+// start a bus (and a keyring daemon) that outlive the program.
+bool store_reachable() {
+  if (session::session_bus_present()) return true;
+  if (!g_warned.exchange(true))
+    spdlog::warn("credentials: no session bus, the cluster password is kept for this session only");
+  return false;
+}
+
 Lookup lookup_stored() {
+  if (!store_reachable()) return {};
   GAsyncResult* res = run_with_limit([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
     secret_password_lookup(&kSchema, c, cb, data, "service", kService, nullptr);
   });
@@ -107,6 +119,7 @@ Lookup lookup_stored() {
 }
 
 bool store(const std::string& password) {
+  if (!store_reachable()) return false;
   GAsyncResult* res = run_with_limit([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
     secret_password_store(&kSchema, SECRET_COLLECTION_DEFAULT, kLabel, password.c_str(), c, cb, data, "service",
                           kService, nullptr);
@@ -122,6 +135,7 @@ bool store(const std::string& password) {
 }
 
 bool clear() {
+  if (!store_reachable()) return false;
   GAsyncResult* res = run_with_limit([](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
     secret_password_clear(&kSchema, c, cb, data, "service", kService, nullptr);
   });

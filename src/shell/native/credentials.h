@@ -1,7 +1,7 @@
 // The DX-cluster password in the system's credential store (Secret Service, through libsecret).
 //
-// Without a Secret Service (or when it does not answer within the time limit) the password lives in
-// this process's memory for the session only, and the replies say so with "persistent": false. The
+// Without a Secret Service (no session bus, or a service that does not answer within the time
+// limit) the password lives in this process's memory for the session only, and the replies say so with "persistent": false. The
 // password is never written to a file of ours and never logged.
 //
 // Both functions block for at most the time limit: run them off the main thread (blocking pool).
