@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A log of 100 000 QSOs imported, exported and copied through the page against the real program:
-# times, script heaps and long tasks of the log and main windows (ZUV_ADIF_BENCH_QSOS changes the
-# count).
+# A log of 250 000 QSOs imported, copied and exported through the page against the real program:
+# each step's time, the peak memory of the program and of each renderer, the script heaps and long
+# tasks of the log and main windows (ZUV_ADIF_BENCH_QSOS changes the count).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}

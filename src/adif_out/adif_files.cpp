@@ -1,5 +1,7 @@
 #include "adif_out/adif_files.h"
 
+#include "adif_out/file_parts.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,13 +117,19 @@ Result<fs::path> adif_base_folder(const std::optional<std::string>& folder) {
 }
 
 Result<std::string> adif_write(const std::optional<std::string>& folder, const std::string& name,
-                               const std::string& content) {
+                               const std::string& content, WritePart part) {
   auto base = adif_base_folder(folder);
   if (!base) return Err{base.error()};
   std::lock_guard lock(g_adif_files);
   auto dir = create_folder(*base);
   if (!dir) return Err{dir.error()};
   const fs::path target = *dir / (sanitize_file_name(name) + ".adi");
+  if (part.continued || part.more) {
+    Status written = part.continued ? continue_parts(target, content, !part.more) : begin_parts(target, content);
+    if (!written) return Err{written.error()};
+    return target.string();
+  }
+  drop_parts(target);  // a whole file replaces one that a page began and never finished
   Status written = diskio::write_file_atomic(target, content);
   if (!written) {
     // The writer names a failed rename "rename to {target}"; this command calls it a write.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "files/text_files.h"
 
 namespace zuv::adif {
 
@@ -23,12 +24,16 @@ std::string sanitize_file_name(std::string_view name);
 // (the error of documents_dir unchanged). Nothing is created.
 Result<std::filesystem::path> adif_base_folder(const std::optional<std::string>& folder);
 
+// Where a call of adif_write stands in its file (see file_parts.h): the file is put in place by
+// its last part.
+using files::WritePart;
+
 // adif_write: creates the folder ("create {}: {}"), writes <folder>/<clean name>.adi through a
 // temporary file of its own ("<…>.adi.tmp.XXXXXX"), flushed and renamed over the target
-// ("write {tmp}: {}" / "write {final}: {}").
+// ("write {tmp}: {}" / "write {final}: {}"); a file in parts gets there with its last part.
 // Replies the final path.
 Result<std::string> adif_write(const std::optional<std::string>& folder, const std::string& name,
-                               const std::string& content);
+                               const std::string& content, WritePart part = {});
 
 // adif_append: the path must end in ".adi" in any case ("not an ADIF file") and exist
 // ("open {}: {}"). The record goes at the end, then the file is flushed to the disk (a failure

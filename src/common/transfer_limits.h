@@ -21,6 +21,12 @@ inline constexpr size_t kMessageEnvelopeBytes = size_t{1} << 20;
 // commands check that too before they reply.
 inline constexpr size_t kMaxTextFileBytes = kMaxMessageBytes - kMessageEnvelopeBytes;
 
+// A file the page writes in parts, each in a message of its own, because it is too long for one
+// (the ADIF copy or export of a long log): the ADIF of the longest log a log file can hold, whose
+// records carry the station's fields besides the QSO's own, with room to spare. A page can neither
+// fill the disk with one such file nor keep one growing for ever.
+inline constexpr size_t kMaxFileInPartsBytes = 4 * kMaxMessageBytes;
+
 // A log file: log_open replies with the whole log, which is about as long as its file.
 inline constexpr size_t kMaxLogFileBytes = kMaxMessageBytes - kMessageEnvelopeBytes;
 

@@ -2,9 +2,14 @@
 // command_table.cpp calls every registration once.
 #pragma once
 
+#include "files/text_files.h"
 #include "ipc/dispatch.h"
 
 namespace zuv::ipc {
+
+// The optional `continued` and `more` of a command that takes a file too long for one message in
+// parts (adif_write, save_file_text); both absent for a whole file.
+Result<files::WritePart> write_part_arg(const Call& c);
 
 void register_settings_commands(CommandTable& table);  // process-wide set_* values
 void register_files_commands(CommandTable& table);     // fonts, folders, text files

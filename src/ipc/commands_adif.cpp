@@ -18,8 +18,11 @@ void register_adif_commands(CommandTable& t) {
     if (!name) co_return Err{name.error()};
     auto content = c.arg("content", json::read_string);
     if (!content) co_return Err{content.error()};
-    auto job = [f = std::move(*folder), n = std::move(*name), text = std::move(*content)]() -> Reply {
-      auto path = adif::adif_write(f, n, text);
+    // A file too long for one message comes in parts (see adif_out/file_parts.h).
+    auto part = write_part_arg(c);
+    if (!part) co_return Err{part.error()};
+    auto job = [f = std::move(*folder), n = std::move(*name), text = std::move(*content), p = *part]() -> Reply {
+      auto path = adif::adif_write(f, n, text, p);
       if (!path) return Err{path.error()};
       return reply(nlohmann::ordered_json(std::move(*path)));
     };

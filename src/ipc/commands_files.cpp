@@ -11,6 +11,14 @@ namespace zuv::ipc {
 
 using boost::asio::awaitable;
 
+Result<files::WritePart> write_part_arg(const Call& c) {
+  auto continued = c.opt("continued", json::read_bool);
+  if (!continued) return Err{continued.error()};
+  auto more = c.opt("more", json::read_bool);
+  if (!more) return Err{more.error()};
+  return files::WritePart{continued->value_or(false), more->value_or(false)};
+}
+
 void register_files_commands(CommandTable& t) {
   t.add_async("list_fonts", [](Call c) -> awaitable<Reply> {
     auto job = []() -> Reply {
@@ -70,8 +78,10 @@ void register_files_commands(CommandTable& t) {
     if (!path) co_return Err{path.error()};
     auto content = c.arg("content", json::read_string);
     if (!content) co_return Err{content.error()};
-    auto job = [p = *path, text = std::move(*content)]() -> Reply {
-      return reply(files::save_file_text(p, text));
+    auto part = write_part_arg(c);
+    if (!part) co_return Err{part.error()};
+    auto job = [p = *path, text = std::move(*content), in = *part]() -> Reply {
+      return reply(files::save_file_text(p, text, in));
     };
     Reply r = co_await run_blocking(c.app(), std::move(job));
     co_return r;

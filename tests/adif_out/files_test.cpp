@@ -14,6 +14,7 @@
 #include "../common/peak_memory.h"
 #include "../diskio/file_ops_probe.h"
 #include "adif_out/adif_files.h"
+#include "adif_out/file_parts.h"
 #include "test_shell_fixture.h"
 
 namespace zuv {
@@ -230,6 +231,114 @@ TEST(AdifWrite, PlantedTemporaryNamesAreNeverUsed) {
   EXPECT_EQ(read_all(victim), "precious");
   EXPECT_TRUE(fs::is_fifo(dir / "fifo.adi.tmp"));
   EXPECT_TRUE(shell.call("read_file_text", {{"path", victim.string()}}).ok);
+}
+
+// The temporary files in a folder that belong to the target's name.
+std::vector<fs::path> temporaries_of(const fs::path& target) {
+  std::vector<fs::path> out;
+  const std::string prefix = target.filename().string() + ".tmp.";
+  for (const auto& e : fs::directory_iterator(target.parent_path()))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  return out;
+}
+
+// A copy too long for one message comes in parts: the target keeps its old content until the last
+// part puts the whole new file in place at once.
+TEST(AdifWrite, AFileInPartsReachesItsTargetOnlyWhole) {
+  TempHome home;
+  TestShell shell;
+  const fs::path dir = home.path / "adif";
+  fs::create_directories(dir);
+  const fs::path target = dir / "big.adi";
+  write_bytes(target, "old");
+  ::chmod(target.c_str(), 0600);
+  auto part = [&](const std::string& content, json flags) {
+    json args = {{"folder", dir.string()}, {"name", "big"}, {"content", content}};
+    args.update(flags);
+    return shell.call("adif_write", args);
+  };
+
+  auto r = part("<EOH>\n", {{"more", true}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(json::parse(r.text), target.string());
+  ASSERT_TRUE(part("<CALL:4>K1AB <EOR>\n", {{"continued", true}, {"more", true}}).ok);
+  EXPECT_EQ(read_all(target), "old");
+  ASSERT_EQ(temporaries_of(target).size(), 1u);
+  r = part("<CALL:4>K2CD <EOR>\n", {{"continued", true}, {"more", false}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(json::parse(r.text), target.string());
+  EXPECT_EQ(read_all(target), "<EOH>\n<CALL:4>K1AB <EOR>\n<CALL:4>K2CD <EOR>\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(temporaries_of(target).empty());
+
+  // A part that continues nothing: the page must start again from the first part.
+  r = part("x", {{"continued", true}});
+  EXPECT_EQ(r.text, "write " + target.string() + ": the earlier parts of this file are missing");
+
+  // A page that starts again, or writes the file whole, gives up the file it had begun.
+  ASSERT_TRUE(part("first try", {{"more", true}}).ok);
+  ASSERT_TRUE(part("second try", {{"more", true}}).ok);
+  EXPECT_EQ(temporaries_of(target).size(), 1u);
+  ASSERT_TRUE(part("second try, end", {{"continued", true}}).ok);
+  EXPECT_EQ(read_all(target), "second trysecond try, end");
+  ASSERT_TRUE(part("begun", {{"more", true}}).ok);
+  ASSERT_TRUE(part("whole", json::object()).ok);
+  EXPECT_EQ(read_all(target), "whole");
+  EXPECT_TRUE(temporaries_of(target).empty());
+  EXPECT_EQ(part("x", {{"continued", true}}).text, "write " + target.string() + ": the earlier parts of this file are missing");
+
+  EXPECT_EQ(part("x", {{"more", "yes"}}).text,
+            "invalid args `more` for command `adif_write`: invalid type: string \"yes\", expected a boolean");
+}
+
+// However a file in parts ends, no temporary file stays behind and the target keeps its content.
+TEST(AdifWrite, AFileInPartsThatFailsOrIsLeftLeavesNoTemporaryFile) {
+  TempHome home;
+  TestShell shell;
+  const fs::path dir = home.path / "adif";
+  fs::create_directories(dir);
+  auto part = [&](const std::string& name, json flags) {
+    json args = {{"folder", dir.string()}, {"name", name}, {"content", "<EOH>\n"}};
+    args.update(flags);
+    return shell.call("adif_write", args);
+  };
+  const fs::path full = dir / "full.adi";
+  write_bytes(full, "kept");
+  ASSERT_TRUE(part("full", {{"more", true}}).ok);
+  {
+    test::FileOpsProbe probe;
+    probe.fail_when([](const std::string& step) { return step.starts_with("write "); }, ENOSPC);
+    auto r = part("full", {{"continued", true}, {"more", true}});
+    EXPECT_TRUE(test::is_temporary_write_error(r.text, full, "No space left on device")) << r.text;
+  }
+  EXPECT_TRUE(temporaries_of(full).empty());
+  EXPECT_EQ(read_all(full), "kept");
+  EXPECT_EQ(part("full", {{"continued", true}}).text, "write " + full.string() + ": the earlier parts of this file are missing");
+
+  fs::create_directories(dir / "taken.adi" / "inside");  // the rename cannot replace a folder
+  ASSERT_TRUE(part("taken", {{"more", true}}).ok);
+  EXPECT_EQ(part("taken", {{"continued", true}}).text, "write " + (dir / "taken.adi").string() + ": Is a directory");
+  EXPECT_TRUE(temporaries_of(dir / "taken.adi").empty());
+
+  // A file that would grow beyond what a file in parts may reach is given up.
+  const fs::path longer = dir / "long.adi";
+  ASSERT_TRUE(part("long", {{"more", true}}).ok);
+  ASSERT_TRUE(adif::continue_parts(longer, "<CALL:4>K1AB <EOR>\n", false, 30));
+  Status grown = adif::continue_parts(longer, "<CALL:4>K2CD <EOR>\n", true, 30);
+  ASSERT_FALSE(grown);
+  EXPECT_TRUE(test::is_temporary_write_error(grown.error(), longer, "File too large")) << grown.error();
+  EXPECT_TRUE(temporaries_of(longer).empty());
+  EXPECT_FALSE(fs::exists(longer));
+
+  // Files begun and never finished: beyond the few kept, the one left longest is given up.
+  for (size_t i = 0; i <= adif::kMaxFilesInParts; ++i) ASSERT_TRUE(part("left " + std::to_string(i), {{"more", true}}).ok);
+  EXPECT_TRUE(temporaries_of(dir / "left 0.adi").empty());
+  EXPECT_EQ(part("left 0", {{"continued", true}}).text,
+            "write " + (dir / "left 0.adi").string() + ": the earlier parts of this file are missing");
+  for (size_t i = 1; i <= adif::kMaxFilesInParts; ++i) {
+    EXPECT_EQ(temporaries_of(dir / ("left " + std::to_string(i) + ".adi")).size(), 1u) << i;
+    ASSERT_TRUE(part("left " + std::to_string(i), {{"continued", true}}).ok);
+  }
 }
 
 TEST(MacroDir, CreatesMacrosUnderTheAdifFolder) {

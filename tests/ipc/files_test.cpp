@@ -11,6 +11,7 @@
 
 #include "../common/temp_dir.h"
 #include "files/folders.h"
+#include "files/text_files.h"
 #include "test_shell_fixture.h"
 
 namespace zuv {
@@ -71,6 +72,54 @@ TEST(TextFiles, SaveReplacesAndNeedsAnExistingFolder) {
 
   EXPECT_EQ(shell.call("save_file_text", {{"path", file}}).text,
             "invalid args `content` for command `save_file_text`: command save_file_text missing required key content");
+}
+
+// An export too long for one message comes in parts, in order: the first replaces the file, the
+// others are added to it; a part that continues nothing is refused.
+TEST(TextFiles, SaveInParts) {
+  TestShell shell;
+  TempDir dir;
+  const std::string file = (dir.path / "big.adi").string();
+  write_bytes(file, "a much longer old content than the new one");
+  auto part = [&](const std::string& content, json flags) {
+    json args = {{"path", file}, {"content", content}};
+    args.update(flags);
+    return shell.call("save_file_text", args);
+  };
+  const std::string missing = "write " + file + ": the earlier parts of this file are missing";
+
+  EXPECT_EQ(part("x", {{"continued", true}}).text, missing);
+  EXPECT_EQ(read_all(file), "a much longer old content than the new one");
+
+  ASSERT_TRUE(part("<EOH>\n", {{"more", true}}).ok);
+  ASSERT_TRUE(part("<CALL:4>K1AB <EOR>\n", {{"continued", true}, {"more", true}}).ok);
+  auto r = part("<CALL:4>K2CD <EOR>\n", {{"continued", true}});
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, "null");
+  EXPECT_EQ(read_all(file), "<EOH>\n<CALL:4>K1AB <EOR>\n<CALL:4>K2CD <EOR>\n");
+  EXPECT_EQ(part("late", {{"continued", true}}).text, missing);
+
+  // A new first part starts the file again; a whole file ends the one in parts.
+  ASSERT_TRUE(part("first try", {{"more", true}}).ok);
+  ASSERT_TRUE(part("second try", {{"more", true}}).ok);
+  ASSERT_TRUE(part(", end", {{"continued", true}}).ok);
+  EXPECT_EQ(read_all(file), "second try, end");
+  ASSERT_TRUE(part("begun", {{"more", true}}).ok);
+  ASSERT_TRUE(part("whole", json::object()).ok);
+  EXPECT_EQ(part("x", {{"continued", true}}).text, missing);
+  EXPECT_EQ(read_all(file), "whole");
+
+  // Files begun and never finished: beyond the few kept, the one left longest is given up.
+  auto named = [&](size_t i) { return (dir.path / ("left " + std::to_string(i) + ".adi")).string(); };
+  for (size_t i = 0; i <= files::kMaxFilesInParts; ++i)
+    ASSERT_TRUE(shell.call("save_file_text", {{"path", named(i)}, {"content", "a"}, {"more", true}}).ok);
+  EXPECT_EQ(shell.call("save_file_text", {{"path", named(0)}, {"content", "b"}, {"continued", true}}).text,
+            "write " + named(0) + ": the earlier parts of this file are missing");
+  for (size_t i = 1; i <= files::kMaxFilesInParts; ++i)
+    EXPECT_TRUE(shell.call("save_file_text", {{"path", named(i)}, {"content", "b"}, {"continued", true}}).ok) << i;
+
+  EXPECT_EQ(part("x", {{"continued", 1}}).text,
+            "invalid args `continued` for command `save_file_text`: invalid type: integer `1`, expected a boolean");
 }
 
 // Paths from the page name exactly one regular file: a NUL would cut the path short, and a FIFO

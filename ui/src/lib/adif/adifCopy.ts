@@ -7,10 +7,14 @@
 // file (a failed rewrite, a quit within the 800 ms) is written at the next chance. A failure stays
 // shown until a write succeeds. Records are only appended to a file whose earlier records were
 // made with the same country data; new data rewrite the file whole.
+//
+// A rewrite longer than one part goes to adif_write in parts (see fileParts.ts); the program puts
+// the file in place with its last part, so the file is only ever seen whole.
 
 import type { Qso } from '../log/records';
 import type { CachedRecords } from './recordCache';
-import { Slicer, adifFileTextSliced, contentHashSliced } from './slices';
+import { Slicer, adifFileParts, contentHashSliced } from './slices';
+import { PART_CHARS, writeInParts } from './fileParts';
 import { errorText } from '../errorText';
 
 export const ADIF_WRITTEN_KEY = 'zuv-rtty.adifWritten';
@@ -109,16 +113,24 @@ export class AdifCopy {
     }
 
     try {
-      const content = await adifFileTextSliced(list, (q) => records.record(q), this.#deps.slicer?.() ?? new Slicer());
-      const path = await this.#deps.invoke('adif_write', { folder: s.folder.trim() ? s.folder : null, name, content });
-      if (typeof path !== 'string') throw new Error('adif_write: unexpected reply');
-      this.path = path;
+      this.path = await this.#rewrite(name, s.folder.trim() ? s.folder : null, list, records);
       await this.#done(key, list, records);
     } catch (why) {
       this.#written = null;
       this.error = errorText(why);
       this.#report();
     }
+  }
+
+  /** The whole file: one adif_write, or its parts in order; answers the file's path. */
+  async #rewrite(name: string, folder: string | null, list: readonly Qso[], records: CachedRecords): Promise<string> {
+    const slicer = this.#deps.slicer?.() ?? new Slicer();
+    const parts = adifFileParts(list, (q) => records.record(q), PART_CHARS, slicer);
+    return writeInParts(parts, async (content, flags) => {
+      const path = await this.#deps.invoke('adif_write', { folder, name, content, ...flags });
+      if (typeof path !== 'string') throw new Error('adif_write: unexpected reply');
+      return path;
+    });
   }
 
   #canAppend(key: string, countryGeneration: number, list: readonly Qso[]): boolean {

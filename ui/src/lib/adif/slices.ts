@@ -47,15 +47,31 @@ export class Slicer {
   }
 }
 
-/** `adifFileText` in slices. */
-export async function adifFileTextSliced(qsos: readonly Qso[], record: (q: Qso) => string, slicer = new Slicer(), now = Date.now()): Promise<string> {
-  const lines: string[] = new Array(qsos.length + 1);
-  for (let i = 0; i < qsos.length; i++) {
-    lines[i] = record(qsos[i]);
+/**
+ * `adifFileText` in pieces of about `size` characters each (a piece ends with a whole line), its
+ * records made in slices: a long file goes on its way piece by piece and is never held whole.
+ */
+export async function* adifFileParts(
+  qsos: readonly Qso[],
+  record: (q: Qso) => string,
+  size: number,
+  slicer = new Slicer(),
+  now = Date.now(),
+): AsyncGenerator<string, void, undefined> {
+  let lines: string[] = [adifHeader(now)];
+  let length = lines[0].length;
+  for (const q of qsos) {
+    const line = record(q) + '\n';
+    lines.push(line);
+    length += line.length;
+    if (length >= size) {
+      yield lines.join('');
+      lines = [];
+      length = 0;
+    }
     if (slicer.due()) await slicer.pause();
   }
-  lines[qsos.length] = '';
-  return adifHeader(now) + lines.join('\n');
+  if (lines.length > 0) yield lines.join('');
 }
 
 /** One hash of a list's records in order (with the list's length), in slices. */

@@ -14,7 +14,6 @@ import { readKey, writeKey } from '../storage/localKeys';
 import type { Qso } from '../log/records';
 import type { Operator, UdpFormat } from '../settings/defaults';
 import { AdifCopy } from '../adif/adifCopy';
-import { invokeLarge } from '../adif/worker/offThread';
 import { AdifRecordCache, type CachedRecords } from '../adif/recordCache';
 import type { StationContext } from '../adif/station';
 import { appInfo, contactInfo, lookupInfo, radioInfo } from '../adif/n1mm';
@@ -57,8 +56,8 @@ export interface LinkDeps {
 }
 
 const realDeps: LinkDeps = {
-  // A whole ADIF copy of a long log is written from a worker (see offThread.ts).
-  invoke: (cmd, args) => invokeLarge(cmd, args),
+  // A long ADIF copy goes in parts of a size any message may have (see adifCopy.ts).
+  invoke: (cmd, args) => IpcBridge.invoke(cmd, args),
   emit: (event, payload) => IpcBridge.emit(event, payload),
   listen: (event, handler) => IpcBridge.listen(event, handler),
   label: () => windowLabel(),

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LoggerLinkStore, UDP_TEST_ADIF, type LinkDeps, type LinkSettings } from './loggerLink.svelte';
 import { ADIF_WRITTEN_KEY } from '../adif/adifCopy';
-import { adifRecord } from '../adif/formatter';
+import { PART_CHARS } from '../adif/fileParts';
+import { adifFileText, adifRecord } from '../adif/formatter';
 import { qso } from '../log/testQsos';
 import type { Qso } from '../log/records';
 import type { LiveStatus } from './storeTypes';
@@ -375,6 +376,53 @@ describe('the automatic ADIF copy', () => {
     expect((w.sent.at(-1)!.args.content as string).match(/<COUNTRY:5>Italy/g)).toHaveLength(3);
     await w.store().writeAdif('Contest', more);
     expect(writes(w)).toHaveLength(2);
+  });
+
+  // A log of a few thousand QSOs here stands for one of 250 000, whose copy (some 70 MB) no single
+  // message may carry and the page should not hold whole.
+  describe('a copy longer than one part', () => {
+    const created = /<CREATED_TIMESTAMP:15>[0-9 ]+\n/;
+    const adifWrites = (w: ReturnType<typeof world>) => w.sent.filter((s) => s.cmd === 'adif_write').map((s) => s.args);
+    const order = (parts: Record<string, unknown>[]) => parts.map(({ continued, more }) => [continued ?? false, more ?? false]);
+
+    it('goes in parts of about one part size each, which make the whole file, the last one marked as the last', async () => {
+      const w = world();
+      const link = w.store();
+      const list = log(6000);
+      await link.writeAdif('Contest', list);
+      const parts = adifWrites(w);
+      expect(parts.length).toBeGreaterThanOrEqual(3);
+      expect(order(parts)).toEqual([[false, true], ...parts.slice(2).map(() => [true, true]), [true, false]]);
+      const longest = Math.max(...list.map((q) => adifRecord(q, link.station()).length + 1));
+      for (const p of parts) {
+        expect(p).toMatchObject({ folder: null, name: 'Contest' });
+        expect((p.content as string).length).toBeLessThan(PART_CHARS + longest);
+      }
+      const whole = parts.map((p) => p.content as string).join('');
+      expect(whole.replace(created, '')).toBe(adifFileText(list, (q) => adifRecord(q, link.station())).replace(created, ''));
+      expect([link.adifPath, link.adifError]).toEqual(['/docs/ZUV-RTTY/Contest.adi', null]);
+    });
+
+    it('that fails shows its error, and the next write starts again from the first part', async () => {
+      const w = world();
+      const invoke = w.deps.invoke!;
+      let written = 0;
+      w.deps.invoke = async (cmd, args) => {
+        const reply = await invoke(cmd, args);
+        if (cmd === 'adif_write' && ++written === 2) throw 'write /docs/ZUV-RTTY/Contest.adi.tmp.Xy12Ab: No space left on device';
+        return reply;
+      };
+      const link = w.store();
+      const list = log(6000);
+      await link.writeAdif('Contest', list);
+      expect(link.adifError).toBe('write /docs/ZUV-RTTY/Contest.adi.tmp.Xy12Ab: No space left on device');
+      expect(order(adifWrites(w))).toEqual([[false, true], [true, true]]);
+
+      await link.writeAdif('Contest', list);
+      expect(order(adifWrites(w).slice(2))[0]).toEqual([false, true]);
+      expect(order(adifWrites(w)).at(-1)).toEqual([true, false]);
+      expect(link.adifError).toBeNull();
+    });
   });
 
   it('writes 800 ms after the last change, with the latest list', async () => {

@@ -1,6 +1,6 @@
 // The log window's ADIF flows wired to the shell, the back end and the window's status line. The
-// import and the file write run in a worker where one can start, so a large log does not hold up
-// the page.
+// import runs in a worker where one can start, so a large log does not hold up the page; an export
+// goes in parts of a size any message may have.
 
 import { IpcBridge } from '../../lib/ipc/bridge';
 import { openDialog, saveDialog } from '../../lib/shell/shell';
@@ -8,7 +8,7 @@ import { pickText } from '../../lib/stores/language.svelte';
 import { bandOf } from '../../lib/freq/rigFrequencyModel';
 import { isLogMeta } from '../../lib/log/records';
 import { ImportStepError, importAdifToLog, type ImportOutcome } from '../../lib/adif/importStep';
-import { importInWorker, invokeLarge } from '../../lib/adif/worker/offThread';
+import { importInWorker } from '../../lib/adif/worker/offThread';
 import type { FlowDeps } from './adifFlows';
 import type { LogView } from './logView.svelte';
 
@@ -26,7 +26,7 @@ export function flowDeps(view: LogView): FlowDeps {
     openDialog,
     saveDialog,
     importFile,
-    saveText: async (path, content) => void (await invokeLarge('save_file_text', { path, content })),
+    saveText: async (path, content, part) => void (await IpcBridge.invoke('save_file_text', { path, content, ...part })),
     status: (text) => (view.status = text),
     text: pickText,
   };

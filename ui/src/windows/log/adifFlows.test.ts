@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { bandOf } from '../../lib/freq/rigFrequencyModel';
-import { adifRecord } from '../../lib/adif/formatter';
+import { adifFileText, adifRecord } from '../../lib/adif/formatter';
+import { PART_CHARS } from '../../lib/adif/fileParts';
 import { qso } from '../../lib/log/testQsos';
 import type { Qso } from '../../lib/log/records';
 import { importAdifToLog } from '../../lib/adif/importStep';
@@ -28,7 +29,7 @@ function flows(answers: { open?: unknown; save?: unknown; invoke?: (cmd: string,
       return answers.save as string | null;
     },
     importFile: (path, name) => importAdifToLog(invoke, path, name, bandOf),
-    saveText: async (path, content) => void (await invoke('save_file_text', { path, content })),
+    saveText: async (path, content, part) => void (await invoke('save_file_text', { path, content, ...part })),
     status: (t) => statuses.push(t === null || typeof t === 'string' ? t : t.en),
     text,
   };
@@ -128,5 +129,34 @@ describe('export flow', () => {
     const failed = flows({ save: '/ro/out.adi', invoke: () => Promise.reject('write /ro/out.adi: Permission denied') });
     await exportAdifFile(failed.deps, source);
     expect(failed.statuses).toEqual([null, 'Export failed: write /ro/out.adi: Permission denied']);
+  });
+
+  // A few thousand QSOs here stand for a log whose ADIF no single message may carry.
+  describe('of a log longer than one part', () => {
+    const long = Array.from({ length: 6000 }, (_, i) => qso({ call: `K${i}AB`, name: i % 2 ? 'ИВАН' : 'JÖRG' }));
+    const big = { ...source, qsos: long };
+    const saves = (f: ReturnType<typeof flows>) => f.calls.filter(([cmd]) => cmd === 'save_file_text').map(([, args]) => args);
+    const flags = (args: Record<string, unknown>[]) => args.map(({ continued, more }) => [continued ?? false, more ?? false]);
+
+    it('writes the file in parts, in order, the last one marked as the last', async () => {
+      const f = flows({ save: '/home/op/out.adi' });
+      await exportAdifFile(f.deps, big);
+      const parts = saves(f);
+      expect(parts.length).toBeGreaterThanOrEqual(3);
+      expect(flags(parts)).toEqual([[false, true], ...parts.slice(2).map(() => [true, true]), [true, false]]);
+      for (const p of parts) expect((p.content as string).length).toBeLessThan(2 * PART_CHARS);
+      const created = /<CREATED_TIMESTAMP:15>[0-9 ]+\n/;
+      const whole = parts.map((p) => p.content as string).join('');
+      expect(whole.replace(created, '')).toBe(adifFileText(long, big.record).replace(created, ''));
+      expect(f.statuses).toEqual([null, 'Saved 6000 QSOs to /home/op/out.adi']);
+    });
+
+    it('stops at a part that fails and shows its error', async () => {
+      let n = 0;
+      const f = flows({ save: '/home/op/out.adi', invoke: () => (++n === 2 ? Promise.reject('write /home/op/out.adi: No space left on device') : null) });
+      await exportAdifFile(f.deps, big);
+      expect(flags(saves(f))).toEqual([[false, true], [true, true]]);
+      expect(f.statuses).toEqual([null, 'Export failed: write /home/op/out.adi: No space left on device']);
+    });
   });
 });

@@ -7,7 +7,8 @@ import { italianBackendText } from '../../lib/i18n/backendTexts';
 import type { LogFile, Qso } from '../../lib/log/records';
 import { exportFileName, importLogName } from '../../lib/adif/fileNames';
 import { ImportStepError, type ImportOutcome } from '../../lib/adif/importStep';
-import { Slicer, adifFileTextSliced } from '../../lib/adif/slices';
+import { Slicer, adifFileParts } from '../../lib/adif/slices';
+import { PART_CHARS, writeInParts, type PartFlags } from '../../lib/adif/fileParts';
 import { errorText } from '../../lib/errorText';
 
 export interface FlowDeps {
@@ -15,8 +16,8 @@ export interface FlowDeps {
   saveDialog: (options: SaveDialogOptions) => Promise<string | null>;
   /** read_adif_text, the QSOs and, when there are any, log_create of them under the name. */
   importFile: (path: string, name: string) => Promise<ImportOutcome>;
-  /** save_file_text of a whole file. */
-  saveText: (path: string, content: string) => Promise<void>;
+  /** save_file_text of a whole file, or of one part of it. */
+  saveText: (path: string, content: string, part: PartFlags) => Promise<void>;
   status: (text: Said | null) => void;
   /** A text of a dialog, in the current language. */
   text: (it: string, en: string) => string;
@@ -96,8 +97,8 @@ export async function exportAdifFile(deps: FlowDeps, source: ExportSource): Prom
     });
     if (typeof path !== 'string' || path === '') return;
     const qsos = source.qsos;
-    const content = await adifFileTextSliced(qsos, source.record, deps.slicer?.() ?? new Slicer());
-    await deps.saveText(path, content);
+    const parts = adifFileParts(qsos, source.record, PART_CHARS, deps.slicer?.() ?? new Slicer());
+    await writeInParts(parts, (content, part) => deps.saveText(path, content, part));
     deps.status(both(`Salvati ${qsos.length} QSO in ${path}`, `Saved ${qsos.length} QSOs to ${path}`));
   } catch (why) {
     deps.status(both(`Esportazione non riuscita: ${italianBackendText(errorText(why))}`, `Export failed: ${errorText(why)}`));

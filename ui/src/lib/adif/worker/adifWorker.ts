@@ -1,5 +1,5 @@
-// The ADIF worker: a whole ADIF file read, turned into QSOs and created as a log, or one large file
-// written, with the JSON and the socket traffic of it off the page's thread.
+// The ADIF worker: a whole ADIF file read, turned into QSOs and created as a log, or a large log
+// opened, with the JSON and the socket traffic of it off the page's thread.
 
 import { bandOf } from '../../freq/rigFrequencyModel';
 import { ImportStepError, importAdifToLog } from '../importStep';
@@ -45,11 +45,7 @@ self.onmessage = async (e: MessageEvent<WorkerJob>) => {
   }
   try {
     const value =
-      job.kind === 'invoke'
-        ? await socket.invoke(job.cmd, job.args)
-        : job.kind === 'open'
-          ? await runOpen(socket, job.id)
-          : await runImport(socket, job.path, job.name);
+      job.kind === 'open' ? await runOpen(socket, job.id) : await runImport(socket, job.path, job.name);
     post({ kind: 'done', value });
   } catch (why) {
     if (why instanceof ImportStepError) post({ kind: 'failed', error: why.message, phase: why.phase });

@@ -1,16 +1,12 @@
-// Large ADIF work off the page's thread. A command that carries a whole file (20 MB for a log of
-// 100 000 QSOs) or answers one would spend hundreds of milliseconds of the page's thread in JSON
+// Large ADIF work off the page's thread. A command that answers a whole log (20 MB for a log of
+// 100 000 QSOs) or carries one would spend hundreds of milliseconds of the page's thread in JSON
 // and in the socket; a worker with its own connection to the program does that work instead and
-// hands the page the created log in pieces. Where no worker can start, the page does it itself.
+// hands the page the log in pieces. Where no worker can start, the page does it itself.
 
-import { IpcBridge } from '../../ipc/bridge';
 import { pageToken, socketAddress } from '../../shell/shell';
 import { ImportStepError } from '../importStep';
 import { isLogMeta, isQso, type LogFile, type Qso } from '../../log/records';
 import type { ImportDone, JobBody, WorkerJob, WorkerReply } from './protocol';
-
-/** Arguments up to this many characters go the ordinary way. */
-const LARGE_CHARS = 1 << 20;
 
 const canUseWorker = () => typeof Worker !== 'undefined' && typeof location !== 'undefined' && pageToken() !== '';
 
@@ -52,21 +48,6 @@ function runJob(job: JobBody, onChunk: (qsos: unknown[]) => void = () => {}): Pr
       }
     };
   });
-}
-
-const argChars = (args: Record<string, unknown>) =>
-  Object.values(args).reduce<number>((n, v) => n + (typeof v === 'string' ? v.length : 0), 0);
-
-/** A command, sent from a worker when its arguments are large. Rejects with the command's error text. */
-export async function invokeLarge(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  if (argChars(args) >= LARGE_CHARS && canUseWorker()) {
-    try {
-      return await runJob({ kind: 'invoke', cmd, args });
-    } catch (why) {
-      if (!(why instanceof NoWorker)) throw why instanceof Error ? why.message : why;
-    }
-  }
-  return IpcBridge.invoke(cmd, args);
 }
 
 export interface WorkerImport extends ImportDone {

@@ -4,8 +4,6 @@ import type { ImportPhase } from '../importStep';
 
 /** A job without the address of the program's bridge. */
 export type JobBody =
-  /** One command whose arguments are large (a whole ADIF file to write). */
-  | { kind: 'invoke'; cmd: string; args: Record<string, unknown> }
   /** read_adif_text, the QSOs of it, and log_create of them when there are any. */
   | { kind: 'import'; path: string; name: string }
   /** log_open of a log known to be large; its QSOs come back in chunks. */
