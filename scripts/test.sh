@@ -53,16 +53,23 @@ if [ -f ui/package.json ]; then
   fi
 fi
 # The native windows of the real program, each test on a virtual screen of its own, side by side
-# (they wait for windows more than they compute); each one's output is shown whole.
+# (they wait for windows more than they compute), at most three at once on a machine of up to three
+# cores (each starts a program with four web views); each one's output is shown whole.
 native_logs=$(mktemp -d)
-native_pids=()
 native_tests=(frame log rtty keys second_start session)
+native_at_once=$(( $(nproc) > 3 ? $(nproc) : 3 ))
+running=0
 for t in "${native_tests[@]}"; do
+  if [ "$running" -ge "$native_at_once" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
   node --experimental-websocket --no-warnings "tests/native/$t.native.mjs" >"$native_logs/$t.log" 2>&1 &
-  native_pids+=($!)
+  running=$((running + 1))
 done
-for i in "${!native_pids[@]}"; do
-  wait "${native_pids[$i]}" || status=1
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 for t in "${native_tests[@]}"; do cat "$native_logs/$t.log"; done
 rm -rf "$native_logs"

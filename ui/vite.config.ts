@@ -17,5 +17,9 @@ export default defineConfig(({ mode }) => ({
     // (`// @vitest-environment jsdom`), so that only those pay for building one.
     environment: 'node',
     include: ['src/**/*.test.ts'],
+    // A test's own waits are short; the limit is one a loaded 2-core machine meets (files are
+    // transformed while others run, and jsdom starts slowly there).
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 }));

@@ -41,7 +41,9 @@ TEST(Leftovers, OnlyTheProgramsOwnTemporaryFilesGo) {
     if (e.kind == 'f') std::ofstream(p) << "half";
     if (e.kind == 'l') fs::create_symlink(outside, p);
     if (e.kind == 'd') fs::create_directory(p);
-    if (e.kind == 'p') ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    if (e.kind == 'p') {
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    }
   }
   EXPECT_EQ(remove_leftover_temporaries(dir, log_base), 3u);
   for (const Entry& e : entries) EXPECT_EQ(fs::exists(fs::symlink_status(dir / e.name)), !e.removed) << e.name;

@@ -30,7 +30,7 @@ const typeText = (text) => xs.typeText(text);
 const screenshot = (id, name) => xs.screenshot(id, name);
 const stop = (child) => xs.stop(child);
 const startDisplay = () => xs.start();
-const startProgram = (home, port) => xs.startProgram(PROGRAM, home, port);
+const startProgram = (home, port, extra = {}) => xs.startProgram(PROGRAM, home, port, extra);
 
 async function run() {
   mkdirSync(SHOTS, { recursive: true });
@@ -38,8 +38,10 @@ async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'zuv-native-home-'));
   const port = await freePort();
   try {
-    // First start: the main window, the band map and the log window on their places.
-    let program = startProgram(home, port);
+    // First start: the main window, the band map and the log window on their places. The log
+    // window's page is read through the inspector: it keeps the window's place.
+    const inspector = `127.0.0.1:${await freePort()}`;
+    let program = startProgram(home, port, { ZUV_WEB_INSPECTOR: '1', WEBKIT_INSPECTOR_HTTP_SERVER: inspector });
     const main = await until(() => windowNamed('ZUV-RTTY'), 'the main window', 45_000);
     const bandmap = await until(() => windowNamed('ZUV-RTTY Bandmap'), 'the band map', 45_000);
     let log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window', 45_000);
@@ -110,7 +112,16 @@ async function run() {
     x('xdotool', ['windowmove', log, '200', '300']);
     await sleep(300);
     x('xdotool', ['windowsize', log, '700', '250']);
-    await sleep(2000);
+    // The stop comes once the log window's page has kept its new place (on a busy machine a while
+    // after the window manager moved it).
+    const found = await until(async () => (await listPages(inspector)).find((p) => /label=log\b/.test(p.url)), 'the log page', 45_000);
+    const logPage = await PageInspector.open(found.socket);
+    try {
+      const kept = `(() => { const g = JSON.parse(localStorage.getItem('zuv-rtty.logGeom') ?? '{}'); return [g.x, g.y, g.width, g.height].join(); })()`;
+      await until(async () => (await logPage.evaluate(kept)) === '200,300,700,250', "the log window's new place kept", 45_000);
+    } finally {
+      logPage.close();
+    }
     await stop(program);
     program = startProgram(home, port);
     log = await until(() => windowNamed('ZUV-RTTY Log'), 'the log window after the restart');

@@ -39,7 +39,11 @@ export const have = (tool) => {
   }
 };
 
-export async function until(check, what, timeout = 20_000) {
+/**
+ * Waits until `check()` returns a truthy value and returns it. The deadline is one a 2-core machine
+ * with other work beside the tests meets (six programs with their web views start at once there).
+ */
+export async function until(check, what, timeout = 60_000) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await check();
@@ -54,7 +58,7 @@ export async function until(check, what, timeout = 20_000) {
  * its last failure is thrown. For a state that comes a while after its cause (a window placed, a
  * size kept), on a busy machine later than on a quiet one.
  */
-export async function settles(check, timeout = 20_000) {
+export async function settles(check, timeout = 45_000) {
   const end = Date.now() + timeout;
   for (;;) {
     try {
