@@ -156,7 +156,7 @@ TEST(Dispatch, RttyConfigFreshAndItsErrors) {
   // Same numbers in the same key order; 45.45 in its shortest float form.
   EXPECT_EQ(nlohmann::ordered_json::parse(fresh.text),
             nlohmann::ordered_json::parse(
-                R"({"mark_hz":2125,"space_hz":2295,"baud":45.45,"tx_mark_hz":2125,"tx_space_hz":2295,"squelch":65})"));
+                R"({"mark_hz":2125,"space_hz":2295,"baud":45.45,"tx_mark_hz":2125,"tx_space_hz":2295,"squelch":65,"upper":false})"));
   EXPECT_NE(fresh.text.find("\"baud\":45.45,"), std::string::npos) << fresh.text;
   const uint64_t gen = shell.state()->rtty_config->generation.load();
 
@@ -186,7 +186,7 @@ TEST(Dispatch, RttyConfigFreshAndItsErrors) {
   EXPECT_TRUE(shell.call("set_rtty_config", {{"markHz", 1000}, {"spaceHz", 1170}, {"baud", 45.45}, {"txMarkHz", nullptr}}).ok);
   EXPECT_EQ(nlohmann::ordered_json::parse(shell.call("get_rtty_config").text),
             nlohmann::ordered_json::parse(
-                R"({"mark_hz":1000,"space_hz":1170,"baud":45.45,"tx_mark_hz":1000,"tx_space_hz":1170,"squelch":65})"));
+                R"({"mark_hz":1000,"space_hz":1170,"baud":45.45,"tx_mark_hz":1000,"tx_space_hz":1170,"squelch":65,"upper":false})"));
 }
 
 TEST(Dispatch, CallStoreCommandsOnTheStarterList) {
