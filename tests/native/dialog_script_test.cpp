@@ -26,7 +26,9 @@ TEST(DialogScript, AnswersLineByLineThenCancels) {
     auto a = scripted_dialog_answer();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->ok(), c.ok);
-    if (a->ok()) EXPECT_EQ(a->value(), c.paths);
+    if (a->ok()) {
+      EXPECT_EQ(a->value(), c.paths);
+    }
   }
   // Lines appended later are answered too.
   std::ofstream(file, std::ios::app) << "\"/late.json\"\n";

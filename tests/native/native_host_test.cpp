@@ -26,6 +26,19 @@ using zuv::testing::PrivateDisplay;
 
 namespace {
 
+// Removes a web views' data folder. WebKit's helper processes may still be closing their storage
+// files in it for a moment after the host ended (a file vanishes while the folder is walked):
+// tried again until the folder is gone.
+void remove_data_folder(const std::string& dir) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec && !std::filesystem::exists(dir)) return;
+    std::this_thread::sleep_for(100ms);
+  }
+  ADD_FAILURE() << "could not remove " << dir;
+}
+
 std::string temp_dir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
@@ -226,7 +239,7 @@ TEST(NativeHost, WindowsEventsAndSharedLocalStorage) {
   const int code = host->run();
   script.join();
   EXPECT_EQ(code, 0);
-  std::filesystem::remove_all(data);
+  remove_data_folder(data);
 }
 
 // Local storage survives a restart: one process writes, the next one reads.
@@ -267,8 +280,8 @@ TEST(NativeHost, LocalStoragePersistsAcrossRuns) {
   EXPECT_TRUE(server.wait_report("label=first&kind=loaded&value=from-first", 1s));
   EXPECT_EQ(run_child("second"), 0);
   EXPECT_TRUE(server.wait_report("label=second&kind=loaded&value=from-first", 1s)) << ::testing::PrintToString(server.reports());
-  std::filesystem::remove_all(data);
-  std::filesystem::remove_all(data + "-cache");
+  remove_data_folder(data);
+  remove_data_folder(data + "-cache");
 }
 
 TEST(NativeHost, NoDisplayGivesNoHost) {
