@@ -30,7 +30,7 @@ export const tests = [
 
       assert.deepEqual(await invoke(page, 'set_tx_level', { pct: 50 }), { ok: null });
       assert.deepEqual(await invoke(page, 'get_rtty_config', {}), {
-        ok: { mark_hz: 2125, space_hz: 2295, baud: 45.45, tx_mark_hz: 2125, tx_space_hz: 2295, squelch: 65 },
+        ok: { mark_hz: 2125, space_hz: 2295, baud: 45.45, tx_mark_hz: 2125, tx_space_hz: 2295, squelch: 65, upper: false },
       });
       for (const pct of [-1, 1.5, 4294967296]) {
         const r = await invoke(page, 'set_tx_level', { pct });
