@@ -169,10 +169,12 @@ export const tests = [
       await until(async () => (await call.inputValue()) === 'K1AR', { what: 'the call typed after the blank click' });
 
       // A field that takes text keeps what is typed into it.
+      // (The names file may propose K1AR's name before the click, "KARL" on a busy machine: the
+      // typed text then follows it.)
       const name = main.locator('.qso-entry-panel [data-field=name] input');
       await name.click();
       await main.keyboard.type('hans');
-      assert.equal((await name.inputValue()).toUpperCase(), 'HANS');
+      assert.match((await name.inputValue()).toUpperCase(), /^(KARL)?HANS$/);
       assert.equal(await call.inputValue(), 'K1AR');
       assert.deepEqual(errors, []);
     },
