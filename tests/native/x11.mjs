@@ -269,8 +269,15 @@ export class XSession {
       });
       xvfb.once('exit', () => reject(new Error('Xvfb ended')));
     })}`;
-    this.track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
+    // A window manager that ends before it took the screen (it happens on a busy machine) is started again.
+    const startWm = () => {
+      const wm = this.track(spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
+      wm.once('exit', () => (wm.ended = true));
+      return wm;
+    };
+    let wm = startWm();
     await until(() => {
+      if (wm.ended) wm = startWm();
       try {
         return /window id/.test(this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']));
       } catch {
