@@ -54,20 +54,6 @@ Status fail_with(std::string_view what, const fs::path& p, int err) {
   return fail(std::string(what) + " " + p.string() + ": " + std::system_category().message(err));
 }
 
-int write_all(int fd, std::string_view data) {
-  const diskio::FileOps& ops = diskio::file_ops();
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ops.write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // The permissions of the file the new one replaces, so that the rename changes the content only.
 mode_t mode_of(const fs::path& target, bool& exact) {
   struct stat st {};
@@ -96,7 +82,7 @@ Status begin_parts(const fs::path& target, std::string_view content) {
   }
   if (f.fd < 0) return fail_with("write", f.tmp, EEXIST);
   int err = exact && ::fchmod(f.fd, mode) != 0 ? errno : 0;
-  if (err == 0) err = write_all(f.fd, content);
+  if (err == 0) err = diskio::write_all(f.fd, content);
   if (err != 0) {
     give_up(f);
     return fail_with("write", f.tmp, err);
@@ -113,7 +99,7 @@ Status continue_parts(const fs::path& target, std::string_view content, bool las
   files.list.erase(it);
   const diskio::FileOps& ops = diskio::file_ops();
   f.size += content.size();
-  int err = f.size > limit ? EFBIG : write_all(f.fd, content);
+  int err = f.size > limit ? EFBIG : diskio::write_all(f.fd, content);
   if (err == 0 && !last) {
     files.list.push_back(f);
     return {};

@@ -41,17 +41,8 @@ std::string file_error(std::string_view what, const fs::path& p, int err) {
 }
 
 int write_all_and_sync(int fd, std::string_view data) {
-  const FileOps& ops = file_ops();
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ops.write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ops.fsync(fd) != 0) return errno;
+  if (int err = write_all(fd, data); err != 0) return err;
+  if (file_ops().fsync(fd) != 0) return errno;
   return 0;
 }
 
@@ -136,6 +127,20 @@ std::string atomic_write_reason(const std::string& error, const fs::path& target
   const size_t unique = written.size() + 1 + kNamePartLength;  // ".tmp.XXXXXX"
   if (error.starts_with(written + ".") && error.compare(unique, 2, ": ") == 0) return error.substr(unique + 2);
   return error;
+}
+
+int write_all(int fd, std::string_view data) {
+  const FileOps& ops = file_ops();
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ops.write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view data) {

@@ -37,6 +37,9 @@ std::string atomic_write_reason(const std::string& error, const fs::path& target
 // Six letters and digits from the system's random source: the unique part of a temporary name.
 std::string random_name_part();
 
+// Writes all of `data` to `fd` (through file_ops(), again after EINTR): 0, or the errno.
+int write_all(int fd, std::string_view data);
+
 // Creates a new file for writing, exclusively: a name that exists in any form (a file, a link,
 // a FIFO) fails with EEXIST and is left alone. Answers the descriptor, or -1 with errno set.
 // Goes through file_ops(), so tests see and steer it like the atomic writer's steps.
