@@ -81,9 +81,12 @@ class TciClient {
   bool generic_server = true;
   std::atomic<bool> tx_audio_requested{false};
   // Alive while texts of the last ready sequence are still on their way to the radio: a radio
-  // that repeats "ready" meanwhile does not get the sequence queued again.
+  // that repeats "ready" meanwhile does not get the sequence queued again. Only for the connection
+  // it was queued for (`ready_serial`): a new connection's radio gets its own set-up even while the
+  // old connection still writes the rest of its own.
   std::mutex ready_lock;
   std::weak_ptr<const void> ready_texts;
+  uint64_t ready_serial = 0;
 
   // Hand-offs of the connection task to the receive chain, the recorder and the skimmer.
   TciStreamHooks hooks;

@@ -41,19 +41,30 @@ asio::awaitable<void> send(TciClient& client, std::string text, const std::share
   (void)co_await tci_send_command(client, std::move(text), hold);
 }
 
-// A token that the sequence's texts carry to the radio; none while the last sequence's texts
-// are still on their way.
-std::shared_ptr<const void> claim_ready(TciClient& client) {
+struct ReadyClaim {
+  std::shared_ptr<const void> token;
+  uint64_t serial = 0;
+};
+
+// A token that the sequence's texts carry to the radio; none while the same connection's last
+// sequence is still on its way.
+ReadyClaim claim_ready(TciClient& client) {
+  uint64_t serial = 0;
+  {
+    std::shared_lock lock(client.status_lock);
+    serial = client.connection_serial;
+  }
   std::lock_guard lock(client.ready_lock);
-  if (!client.ready_texts.expired()) return nullptr;
+  if (!client.ready_texts.expired() && client.ready_serial == serial) return {};
   auto token = std::make_shared<const int>(0);
   client.ready_texts = token;
-  return token;
+  client.ready_serial = serial;
+  return {std::move(token), serial};
 }
 
 asio::awaitable<void> ready_sequence(TciClient& client) {
   spdlog::info("TCI server ready");
-  auto hold = claim_ready(client);
+  auto [hold, serial] = claim_ready(client);
   if (!hold) {
     spdlog::info("TCI server ready again while the set-up is still queued: not repeated");
     co_return;
@@ -80,7 +91,7 @@ asio::awaitable<void> ready_sequence(TciClient& client) {
   // Ready only now that the set-up is queued: whatever the page sends on seeing ready goes to the
   // radio after it, so the set-up can never undo it (a sample rate, a sideband, a spot).
   if (auto st = tci_get_status(client); auto* c = std::get_if<TciConnected>(&st))
-    tci_set_status(client, TciConnected{c->url, true});
+    tci_set_status_for(client, serial, TciConnected{c->url, true});
 }
 
 asio::awaitable<void> mode_restore(TciClient& client, std::string mode) {

@@ -155,6 +155,26 @@ TEST_F(Link, ReadyTranscriptGeneric) {
   EXPECT_TRUE(tci_generic_server(*client));
 }
 
+// Disconnect and connect again while the old connection still writes the rest of its set-up: the
+// new connection's radio gets a set-up of its own and the link reports ready.
+TEST_F(Link, AConnectionMadeWhileTheLastSetUpIsStillGoingOutGetsItsOwn) {
+  SimProcess sim;
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
+  ASSERT_TRUE(test::eventually([&] { return ready(); }, 10s)) << status_kind();
+  ASSERT_TRUE(rt.run(tci_disconnect(*client)).ok());
+  ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
+  ASSERT_TRUE(test::eventually([&] { return ready(); }, 10s)) << status_kind();
+  ASSERT_TRUE(sim.wait_line([](const std::string& l) { return l.ends_with(" tx_enable:0;"); }, 10s));
+  auto rx = texts(sim);
+  // The old connection's rest may still be on its way; the new one's set-up comes in full.
+  ASSERT_TRUE(test::eventually([&] {
+    rx = texts(sim);
+    return std::count(rx.begin(), rx.end(), std::string("tx_enable:0;")) == 2;
+  }, 10s));
+  EXPECT_EQ(std::count(rx.begin(), rx.end(), std::string("audio_start:0;")), 2);
+  EXPECT_EQ(std::count(rx.begin(), rx.end(), std::string("start;")), 2);
+}
+
 // A command sent the moment the link reports ready reaches the radio after the link's own set-up,
 // so the set-up cannot undo it (the page sends its settings as soon as it sees ready).
 TEST_F(Link, CommandSentOnReadyComesAfterTheSetUp) {
