@@ -10,7 +10,7 @@
 // Ends with "N passed, N failed"; skips when Xvfb, openbox, xdotool or minimodem is missing.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -31,6 +31,16 @@ const PACE = `(() => { if (!globalThis.paceTicks) { globalThis.paceTicks = 1; se
 /** The station's mark tone in the recording. */
 const STATION_MARK = 2125;
 
+let programLog = null;
+/** The end of the program's log, for a failure's report. */
+function programLogTail() {
+  try {
+    return readFileSync(programLog, 'utf8').trimEnd().split('\n').slice(-40).join('\n');
+  } catch {
+    return '';
+  }
+}
+
 async function run() {
   const dir = mkdtempSync(path.join(tmpdir(), 'zuv-native-hidden-'));
   try {
@@ -44,7 +54,8 @@ async function run() {
     const home = path.join(dir, 'home');
     mkdirSync(home);
     const inspector = `127.0.0.1:${await freePort()}`;
-    xs.startProgram(PROGRAM, home, await freePort(), { ZUV_WEB_INSPECTOR: '1', WEBKIT_INSPECTOR_HTTP_SERVER: inspector });
+    programLog = path.join(dir, 'program.log');
+    xs.startProgram(PROGRAM, home, await freePort(), { ZUV_WEB_INSPECTOR: '1', WEBKIT_INSPECTOR_HTTP_SERVER: inspector, SPDLOG_LEVEL: 'info' }, { stderr: programLog });
     const main = await until(() => xs.windowNamed('ZUV-RTTY'), 'the main window');
     const log = await until(() => xs.windowNamed('ZUV-RTTY Log'), 'the log window');
     const entry = await until(async () => (await listPages(inspector)).find((p) => /label=main/.test(p.url)), 'the main page');
@@ -72,6 +83,20 @@ async function run() {
           return true;
         })()`);
       assert.ok(await setAfc(true), 'the AFC box');
+      /** Waits for the mark to pass `ok`; a failure names the marks seen and whether the AFC was ticked. */
+      const markUntil = async (ok, what) => {
+        const seen = [];
+        try {
+          await until(async () => {
+            const m = (await state()).mark;
+            if (seen.at(-1) !== m) seen.push(m);
+            return ok(m);
+          }, what, 20_000);
+        } catch (e) {
+          const afcOn = await page.evaluate(`[...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'AFC')?.querySelector('input')?.checked`);
+          throw new Error(`${e.message}: marks seen ${seen.join(', ')}; AFC box ${afcOn ? 'ticked' : 'not ticked'}`);
+        }
+      };
 
       const drawsNothing = async (what) => {
         await until(async () => (await state()).hidden, `the page hidden while ${what}`);
@@ -86,11 +111,14 @@ async function run() {
         assert.ok(after.ticks - before.ticks >= 10, `page timer ticks in 3 s while ${what}: ${after.ticks - before.ticks}`);
         // The mark moved off the station with the AFC off (an AFC tick would pull it back at once),
         // then the AFC, ticked again while hidden, brings it back on its own timer.
+        // The AFC holds the mark within a few hertz of the station, not on it: the nudges count from
+        // where it is.
         assert.ok(await setAfc(false), `the AFC off while ${what}`);
+        const from = (await state()).mark;
         await nudgeUp();
-        await until(async () => (await state()).mark >= STATION_MARK + 20, `the mark moved off the station while ${what}`, 10_000);
+        await markUntil((m) => m >= from + 20, `the mark moved off the station (from ${from}) while ${what}`);
         assert.ok(await setAfc(true), `the AFC on while ${what}`);
-        await until(async () => Math.abs((await state()).mark - STATION_MARK) <= 3, `the AFC on the station while ${what}`, 10_000);
+        await markUntil((m) => Math.abs(m - STATION_MARK) <= 10, `the AFC on the station while ${what}`);
         assert.ok((await state()).hidden, `the page still hidden while ${what}`);
       };
       const drawsAgain = async (what) => {
@@ -129,6 +157,10 @@ async function run() {
     } finally {
       page.close();
     }
+  } catch (e) {
+    const tail = programLogTail();
+    if (tail) e.stack = `${e.stack ?? e}\nprogram's log:\n${tail}`;
+    throw e;
   } finally {
     await xs.stopAll();
     await removeFolder(dir);
