@@ -39,22 +39,29 @@ stop_xvfb() {
 trap 'stop_xvfb; rm -rf "$RUN_TMP"' EXIT
 
 status=0
+# When each part began, so a slow run shows where its time went.
+phase() { echo "== $1 ($(date -u +%H:%M:%S))"; }
+phase "C++ tests"
 # As many tests as cores: more at once leave the timing checks (the radio's 20 ms text pacing)
 # measuring the machine's scheduling instead of the program.
 (cd "$BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
 
 # The parsers of outside input under libFuzzer, a few seconds each.
+phase "fuzzers"
 bash scripts/fuzz.sh "$BUILD-fuzz" || status=1
 
 if [ -f ui/package.json ]; then
+  phase "front-end unit tests"
   (cd ui && npx vitest run) || status=1
   if [ -d tests/e2e ] && ls tests/e2e/*.e2e.mjs >/dev/null 2>&1; then
+    phase "browser tests"
     (cd ui && node ../tests/e2e/run.mjs) || status=1
   fi
 fi
 # The native windows of the real program, each test on a virtual screen of its own, side by side
 # (they wait for windows more than they compute), at most three at once on a machine of up to three
 # cores (each starts a program with four web views); each one's output is shown whole.
+phase "native window tests"
 native_logs=$(mktemp -d)
 native_tests=(frame log rtty keys second_start session)
 native_at_once=$(( $(nproc) > 3 ? $(nproc) : 3 ))
@@ -80,6 +87,8 @@ node --experimental-websocket --no-warnings tests/native/hidden.native.mjs || st
 # unseen (a bus started for the display lives exactly as long).
 leftover_args=(--home-under "$RUN_TMP")
 if [ -n "$XVFB_PID" ]; then leftover_args+=(--ignore "$XVFB_PID" --display "$DISPLAY"); fi
+phase "leftover processes"
 python3 scripts/leftover-processes.py 15 "${leftover_args[@]}" || status=1
 stop_xvfb
+phase "done"
 exit $status
