@@ -17,9 +17,9 @@ import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { existsSync, mkdtempSync, readdirSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { freePort } from '../common/free_port.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -134,18 +134,6 @@ async function startProgram(cleanups, programs, { port = 0, home: reuse, sites =
     return exited;
   };
   return { url, home, port: Number(new URL(url).port), stderr: () => stderr, exited, stop, addresses };
-}
-
-/** A free TCP port on the loopback (for a program that must keep its port across a restart). */
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 /** Collects a child's standard output line by line (the last 100 000 lines at most). */

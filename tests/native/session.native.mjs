@@ -38,6 +38,7 @@ async function run() {
     await xs.start();
     const display = xs.display;
     const screenItself = new Set(xs.children.map((c) => String(c.pid)));
+    const programLog = path.join(dir, 'program.log');
     const home = path.join(dir, 'home');
     mkdirSync(home);
     const inspector = `127.0.0.1:${await freePort()}`;
@@ -45,11 +46,20 @@ async function run() {
       PROGRAM,
       home,
       await freePort(),
-      { ZUV_WEB_INSPECTOR: '1', WEBKIT_INSPECTOR_HTTP_SERVER: inspector },
-      { sessionBus: false },
+      { ZUV_WEB_INSPECTOR: '1', WEBKIT_INSPECTOR_HTTP_SERVER: inspector, SPDLOG_LEVEL: 'info' },
+      { sessionBus: false, stderr: programLog },
     );
     await until(() => xs.windowNamed('ZUV-RTTY'), 'the main window');
-    const entry = await until(async () => (await listPages(inspector)).find((p) => /label=main/.test(p.url)), 'the main page');
+    let pagesSeen = [];
+    const entry = await until(async () => (pagesSeen = await listPages(inspector)).find((p) => /label=main/.test(p.url)), 'the main page').catch((e) => {
+      let tail = '';
+      try {
+        tail = readFileSync(programLog, 'utf8').trimEnd().split('\n').slice(-30).join('\n');
+      } catch {
+        // No log written.
+      }
+      throw new Error(`${e.message}; pages listed: ${JSON.stringify(pagesSeen)}; the program ${program.exitCode ?? program.signalCode ?? 'runs'}\nprogram's log:\n${tail}`);
+    });
     const page = await PageInspector.open(entry.socket);
     try {
       await until(() => page.evaluate('!!document.querySelector("[data-window=main][data-started]")'), 'the main window to start', 45_000);
