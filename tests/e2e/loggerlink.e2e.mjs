@@ -229,11 +229,12 @@ export const tests = [
         const gap = beats[1].at - beats[0].at;
         assert.ok(gap >= 14_000 && gap < 30_000, `Heartbeats ${gap} ms apart`);
         assert.deepEqual([beats[0].maxSchema, beats[0].version, beats[0].revision], [3, '2.1.9', '']);
-        // The message right after the Heartbeat in the order they came (another may come within the
-        // same millisecond before it on a busy machine).
+        // The live message after the Heartbeat in the order they came (another may come within the
+        // same millisecond before it on a busy machine, and a QSO logged at the tick may go between).
         const all = decoded();
         const beat = all.findIndex((m) => m.type === 0 && m.at === beats[0].at);
-        assert.equal(all[beat + 1]?.type, 1, 'a Status follows the Heartbeat');
+        const next = all.slice(beat + 1).find((m) => m.type === 0 || m.type === 1);
+        assert.equal(next?.type, 1, `a Status follows the Heartbeat: ${all.slice(beat, beat + 4).map((m) => m.type).join(', ')}`);
 
         // The Test button of the WSJT-X format: a Heartbeat; a port nobody can have: an error.
         const testFrom = peer.got.length;
