@@ -331,7 +331,9 @@ TEST_F(UpdateRound, XFindsXPlusOneInstallsItAndRestartsAsXPlusOne) {
   EXPECT_EQ(running_version(), ZUV_TEST_VERSION_NEXT);
   EXPECT_EQ(package_line(program), "ZUV-RTTY " ZUV_TEST_VERSION_NEXT " linux-x64\n");
   EXPECT_EQ(package_line(opt / ".zuv-rtty.previous"), "ZUV-RTTY " ZUV_TEST_VERSION_NOW " linux-x64\n");
-  EXPECT_FALSE(fs::exists(opt / ".zuv-rtty.unconfirmed"));  // the new version confirmed itself
+  // The restarter confirms the new version once it has said it is up, a moment after its address.
+  for (int i = 0; i < 500 && fs::exists(opt / ".zuv-rtty.unconfirmed"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(opt / ".zuv-rtty.unconfirmed"));
   EXPECT_EQ(slurp(root / "home" / "data" / "zuv-rtty" / "last_version.txt"), ZUV_TEST_VERSION_NEXT);
   const std::string log = slurp(root / "stderr.txt");
   EXPECT_NE(log.find("update: installer downloaded path=" + (root / "tmp").string() + "/zuv-rtty-update-"),
