@@ -144,7 +144,12 @@ export const tests = [
       // Enter logs: the notice, the file, the log window.
       await call(main).fill('dl1abc');
       assert.equal(await call(main).inputValue(), 'DL1ABC');
-      await main.locator('[data-field=name] input').fill('hans');
+      // The names file the program carries proposes KARL; the typed name takes its place. (Typed
+      // while the proposal is on its way, the proposal could land between the browser's select and
+      // its typing, and the typing would go after it.)
+      const nameField = main.locator('[data-field=name] input');
+      await until(async () => (await nameField.inputValue()) === 'KARL', { what: "the names file's proposal" });
+      await nameField.fill('hans');
       await call(main).press('Enter');
       await notice(main).waitFor();
       assert.equal(await notice(main).textContent(), 'DL1ABC logged · 7.040.000 (dial)');
