@@ -10,11 +10,11 @@
 // Ends with "N passed, N failed"; skips when Xvfb, openbox, xdotool or minimodem is missing.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, SIMULATOR, XSession, freePort, have, removeFolder, sleep, until } from './x11.mjs';
+import { PROGRAM, SIMULATOR, XSession, fileTail, freePort, have, removeFolder, sleep, until } from './x11.mjs';
 import { PageInspector, listPages } from './inspector.mjs';
 
 const xs = new XSession({ width: 1366, height: 768 });
@@ -32,14 +32,6 @@ const PACE = `(() => { if (!globalThis.paceTicks) { globalThis.paceTicks = 1; se
 const STATION_MARK = 2125;
 
 let programLog = null;
-/** The end of the program's log, for a failure's report. */
-function programLogTail() {
-  try {
-    return readFileSync(programLog, 'utf8').trimEnd().split('\n').slice(-40).join('\n');
-  } catch {
-    return '';
-  }
-}
 
 async function run() {
   const dir = mkdtempSync(path.join(tmpdir(), 'zuv-native-hidden-'));
@@ -158,7 +150,7 @@ async function run() {
       page.close();
     }
   } catch (e) {
-    const tail = programLogTail();
+    const tail = programLog ? fileTail(programLog) : '';
     if (tail) e.stack = `${e.stack ?? e}\nprogram's log:\n${tail}`;
     throw e;
   } finally {

@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'n
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { PROGRAM, XSession, freePort, have, removeFolder, until } from './x11.mjs';
+import { PROGRAM, XSession, fileTail, freePort, have, removeFolder, until } from './x11.mjs';
 import { PageInspector, listPages } from './inspector.mjs';
 
 /** Processes other than `except` whose environment holds one of `vars` exactly: "pid command". */
@@ -52,13 +52,7 @@ async function run() {
     await until(() => xs.windowNamed('ZUV-RTTY'), 'the main window');
     let pagesSeen = [];
     const entry = await until(async () => (pagesSeen = await listPages(inspector)).find((p) => /label=main/.test(p.url)), 'the main page').catch((e) => {
-      let tail = '';
-      try {
-        tail = readFileSync(programLog, 'utf8').trimEnd().split('\n').slice(-30).join('\n');
-      } catch {
-        // No log written.
-      }
-      throw new Error(`${e.message}; pages listed: ${JSON.stringify(pagesSeen)}; the program ${program.exitCode ?? program.signalCode ?? 'runs'}\nprogram's log:\n${tail}`);
+      throw new Error(`${e.message}; pages listed: ${JSON.stringify(pagesSeen)}; the program ${program.exitCode ?? program.signalCode ?? 'runs'}\nprogram's log:\n${fileTail(programLog, 30)}`);
     });
     const page = await PageInspector.open(entry.socket);
     try {

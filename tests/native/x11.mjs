@@ -69,6 +69,15 @@ export async function settles(check, timeout = 45_000) {
   }
 }
 
+/** The last `lines` lines of a file (a program's log for a failure's report); empty when there is none. */
+export function fileTail(file, lines = 40) {
+  try {
+    return readFileSync(file, 'utf8').trimEnd().split('\n').slice(-lines).join('\n');
+  } catch {
+    return '';
+  }
+}
+
 /** A free port on the loopback for a program started next (tests pass it on to the program). */
 export { freePort } from '../common/free_port.mjs';
 
