@@ -78,7 +78,8 @@ export const tests = [
       await language(main, 'en');
       await button(main, 'TXOFF').click();
       await until(() => count(sim, 'ptt off') === 1, { timeout: 10_000, what: 'TX OFF ending the live transmission' });
-      assert.equal(invoked(main, 'tx_live_finish') >= 1, true);
+      // The browser reports the page's messages a little after the radio has reacted to them.
+      await until(() => invoked(main, 'tx_live_finish') >= 1, { what: 'tx_live_finish at TX OFF' });
       await onAirFlag(main).waitFor({ state: 'detached' });
       await until(async () => !(await button(main, 'TXON').isDisabled()), { what: 'TX ON offered again' });
 
@@ -93,8 +94,10 @@ export const tests = [
       const pressed = Date.now();
       await until(() => count(sim, 'ptt off') === 2, { timeout: 5_000, what: 'Escape aborting the macro' });
       assert.ok(Date.now() - pressed < 3_000, 'aborted at once');
-      assert.equal(invoked(main, 'tx_abort'), 1);
+      await until(() => invoked(main, 'tx_abort') === 1, { what: 'tx_abort at Escape' });
       await onAirFlag(main).waitFor({ state: 'detached' });
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(invoked(main, 'tx_abort'), 1, 'one abort for one Escape');
       assert.deepEqual(errors, []);
     },
   },
