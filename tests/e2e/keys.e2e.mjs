@@ -151,6 +151,8 @@ export const tests = [
       assert.equal(await focused(), 'waterfall');
       await main.keyboard.type('dl1abc');
       await until(async () => (await call.inputValue()) === 'DL1ABC', { what: 'the call typed after the waterfall click' });
+      const name = main.locator('.qso-entry-panel [data-field=name] input');
+      await until(async () => (await name.inputValue()) === 'KARL', { what: "the names file's proposal for DL1ABC" });
       assert.equal(await autoCq(main), 'on', 'AUTO CQ stopped by the typed call');
 
       // The waterfall keeps its own keys: the arrow tunes, the call stays.
@@ -168,13 +170,12 @@ export const tests = [
       await main.keyboard.type('k1ar');
       await until(async () => (await call.inputValue()) === 'K1AR', { what: 'the call typed after the blank click' });
 
-      // A field that takes text keeps what is typed into it.
-      // (The names file may propose K1AR's name before the click, "KARL" on a busy machine: the
-      // typed text then follows it.)
-      const name = main.locator('.qso-entry-panel [data-field=name] input');
+      // The proposal for the call before does not stay with the new one (the names file has none
+      // for K1AR); then a field that takes text keeps what is typed into it.
+      await until(async () => (await name.inputValue()) === '', { what: "DL1ABC's name gone with K1AR" });
       await name.click();
       await main.keyboard.type('hans');
-      assert.match((await name.inputValue()).toUpperCase(), /^(KARL)?HANS$/);
+      assert.equal((await name.inputValue()).toUpperCase(), 'HANS');
       assert.equal(await call.inputValue(), 'K1AR');
       assert.deepEqual(errors, []);
     },
