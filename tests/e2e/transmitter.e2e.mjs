@@ -1,6 +1,6 @@
 // The transmitter always answers to the operator, against the real program and the TCI radio
 // simulator: a main window reloaded during a transmission (live, or a macro's fixed text) shows it
-// and ends it with TX OFF or Escape; the radio link lost during a transmission leaves no "● TX" on
+// and ends it (the live one's box comes back: typing goes on, Enter ends it; Escape aborts a macro); the radio link lost during a transmission leaves no "● TX" on
 // the screen and the ad-hoc box says what happened; an aborted macro's "sent" line shows what went
 // out; a fault thrown as `throw null` aborts as any other. Screenshots in both languages go to
 // $ZUV_BUILD_DIR/screenshots (look at them).
@@ -57,12 +57,13 @@ const pttShown = (main) => main.locator('.qso-entry-panel .ptt').textContent();
 
 export const tests = [
   {
-    name: 'a reloaded main window shows the transmission that runs and ends it: TX OFF for TX ON, Escape for a macro',
+    name: 'a reloaded main window shows the transmission that runs and ends it: its box back for TX ON, Escape for a macro',
     timeoutMs: 150_000,
     async run(ctx) {
       const { sim, main, errors } = await onTheAir(ctx);
 
-      // TX ON, then F5: the page shows the live transmission and TX OFF ends it.
+      // TX ON, then F5: the page shows the live transmission with its box back; the typing goes on
+      // and Enter ends it, as it would have before the reload.
       await button(main, 'TXON').click();
       await until(() => count(sim, 'ptt on') === 1, { timeout: 10_000, what: 'keying at TX ON' });
       await reload(main);
@@ -71,17 +72,23 @@ export const tests = [
       assert.equal(await button(main, 'TXON').isDisabled(), true);
       assert.equal(await button(main, 'TXOFF').isDisabled(), false);
       assert.equal(await pttShown(main), '● TX');
+      const box = main.locator('[data-adhoc]');
+      await box.locator('[data-onair]', { hasText: 'LIVE' }).waitFor();
       await shot(main, 'tx-reloaded-live-en.png');
       await language(main, 'it');
       await main.locator('.fkey-panel button.abort', { hasText: 'Interrompi' }).waitFor();
       await shot(main, 'tx-reloaded-live-it.png');
       await language(main, 'en');
-      await button(main, 'TXOFF').click();
-      await until(() => count(sim, 'ptt off') === 1, { timeout: 10_000, what: 'TX OFF ending the live transmission' });
+      await box.locator('input').pressSequentially('tu ');
+      await until(() => main.sent.some((m) => m.op === 'invoke' && m.cmd === 'tx_live_push' && m.args.text === 'TU '), { what: 'the word typed after the reload' });
+      await box.locator('input').press('Enter');
+      await until(() => count(sim, 'ptt off') === 1, { timeout: 10_000, what: 'Enter ending the live transmission' });
       // The browser reports the page's messages a little after the radio has reacted to them.
-      await until(() => invoked(main, 'tx_live_finish') >= 1, { what: 'tx_live_finish at TX OFF' });
+      await until(() => invoked(main, 'tx_live_finish') >= 1, { what: 'tx_live_finish at Enter' });
       await onAirFlag(main).waitFor({ state: 'detached' });
       await until(async () => !(await button(main, 'TXON').isDisabled()), { what: 'TX ON offered again' });
+      await box.locator('input').press('Escape');
+      await box.waitFor({ state: 'detached' });
 
       // A macro's fixed text, then F5: "● TX", and Escape aborts it at once.
       await main.keyboard.press('F2');

@@ -202,4 +202,27 @@ describe('the ad-hoc send overlay', () => {
     expect(input()).not.toBe(null);
     expect(sent).toEqual(['tx_live_start ""']);
   });
+
+  it('comes back by itself for a live transmission the page finds running, which the typing continues', async () => {
+    localStorage.setItem('zuv-rtty.adhocMode', 'word');
+    if (view) unmount(view);
+    view = mount(AdHocSendOverlay, { target: document.body });
+    flushSync();
+    macroStore.held = 'live';
+    await settle();
+    expect(input()).not.toBe(null);
+    await type('tu ');
+    key(input()!, 'Enter');
+    await settle();
+    expect(sent).toEqual(['tx_live_push "TU "', 'tx_live_finish']);
+    macroStore.held = null;
+    await settle();
+    // A held macro's text is not typed: no box for it.
+    key(input()!, 'Escape');
+    await settle();
+    macroStore.held = 'text';
+    await settle();
+    expect(input()).toBe(null);
+    macroStore.held = null;
+  });
 });
