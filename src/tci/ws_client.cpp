@@ -100,7 +100,10 @@ struct StreamImpl final : WsClient::Impl {
       buffer.clear();
     } else if (ec == websocket::error::closed) {
       m.kind = WsMessage::closed;
-    } else if (ec == asio::error::eof || ec == beast::http::error::end_of_stream) {
+    } else if (ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
+               ec == asio::error::operation_aborted) {
+      // A read we cancelled (Disconnect, the end of the other half of the link) is an end, not a
+      // fault of the link.
       m.kind = WsMessage::ended;
     } else {
       m.kind = WsMessage::error;

@@ -363,6 +363,7 @@ TEST_F(Link, CommandsReachTheRadio) {
 }
 
 TEST_F(Link, DisconnectGivesBackDiguAndEndsTheConnection) {
+  test::LogCapture logs;
   SimProcess sim({"--no-ready"});
   ASSERT_TRUE(rt.run(tci_connect(client, sim.url())).ok());
   ASSERT_TRUE(has(sim, "start;"));
@@ -376,6 +377,8 @@ TEST_F(Link, DisconnectGivesBackDiguAndEndsTheConnection) {
   EXPECT_EQ(status_kind(), "disconnected");
   // The command and the connection task, once it has ended, each report Disconnected.
   ASSERT_TRUE(test::eventually([&] { return events.named("tci:state").size() == 2; }));
+  // An end the operator asked for is no fault of the link.
+  EXPECT_EQ(logs.count("TCI read error"), 0u);
   events.clear();
   ASSERT_TRUE(rt.run(tci_disconnect(*client)).ok());
   EXPECT_EQ(events.named("tci:state").size(), 1u);
