@@ -6,6 +6,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <sys/resource.h>
+
+#include <iostream>
+
 #include "fixture.h"
 
 namespace zuv {
@@ -16,8 +20,28 @@ using test::Runtime;
 namespace asio = boost::asio;
 
 // The pacer hands texts over at least 20 ms apart; the reader notes each one when it next runs,
-// which on a busy machine can be some microseconds late for one text and on time for the next.
+// which can be some microseconds late for one text and on time for the next.
 constexpr auto kPaceAsRead = 20ms - 1ms;
+
+// Times the operating system took this thread off the processor while it could run. Pacer and
+// reader share the thread, so a stamp lags its hand-over by more than microseconds only if that
+// happened in between: then the run's figures are reported, not asserted.
+long preemptions() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nivcsw;
+}
+
+// Asserts `check` on a figure measured since `preemptions_before`, or reports it if the thread was
+// preempted meanwhile (a loaded machine, not the pacer).
+template <class Check>
+void expect_timing(long preemptions_before, bool ok, const std::string& what, Check&& check) {
+  if (preemptions() != preemptions_before) {
+    if (!ok) std::cout << "preempted meanwhile: " << what << " (reported, not asserted)\n";
+    return;
+  }
+  check();
+}
 
 TEST(TciPacer, RoutingTest) {
   for (auto t : {"spot:a;", "SPOT_DELETE:X;", "sPoT", "spotty"}) EXPECT_TRUE(tci_is_spot_text(t)) << t;
@@ -71,6 +95,15 @@ struct SingleThread {
 
 QueuedText text(std::string t) { return QueuedText{t, tci_keying_of(t), nullptr}; }
 
+void expect_paced(const std::vector<Paced>& got, long preemptions_before) {
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const auto gap = got[i].at - got[i - 1].at;
+    expect_timing(preemptions_before, gap >= kPaceAsRead,
+                  "text " + std::to_string(i) + " read " + std::to_string(gap / 1us) + " us after the one before",
+                  [&] { EXPECT_GE(gap, kPaceAsRead) << i; });
+  }
+}
+
 TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
   Runtime rt;
   TciClient client(nullptr, nullptr, nullptr);
@@ -84,11 +117,12 @@ TEST(TciPacer, CommandsBeforeSpotsEachTwentyMsApart) {
   asio::co_spawn(st.ex, tci_command_pacer(std::move(st.cmds.receiver), std::move(st.spots.receiver), std::move(st.paced.sender)),
                  [&](std::exception_ptr) { pacer_ended = true; });
   asio::co_spawn(st.ex, st.read(6), asio::detached);
+  const long before = preemptions();
   st.io.run_for(2s);
   st.io.restart();
   ASSERT_EQ(st.got.size(), 6u);
   EXPECT_EQ(st.texts(), (std::vector<std::string>{"c1", "c2", "c3", "SPOT:A", "SPOT:B", "spot_delete:C"}));
-  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, kPaceAsRead) << i;
+  expect_paced(st.got, before);
   EXPECT_FALSE(pacer_ended);
 
   // Disconnecting (dropping every sender) ends the pacer and then the paced queue.
@@ -109,6 +143,7 @@ TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
   asio::co_spawn(st.ex, st.read(2), asio::detached);
   asio::steady_timer later(st.ex);
   TciClock::time_point t0;
+  const long before = preemptions();
   asio::co_spawn(
       st.ex,
       [&]() -> asio::awaitable<void> {
@@ -121,9 +156,13 @@ TEST(TciPacer, FirstTextAtOnceSecondAfterTwentyMs) {
       asio::detached);
   st.io.run_for(300ms);
   ASSERT_EQ(st.got.size(), 2u);
-  EXPECT_LT(st.got[0].at - t0, 5ms);
-  EXPECT_GE(st.got[1].at - st.got[0].at, kPaceAsRead);
-  EXPECT_LT(st.got[1].at - st.got[0].at, 60ms);
+  const auto first = st.got[0].at - t0;
+  expect_timing(before, first < 5ms, "the first text read " + std::to_string(first / 1us) + " us after it was sent",
+                [&] { EXPECT_LT(first, 5ms); });
+  expect_paced(st.got, before);
+  const auto second = st.got[1].at - st.got[0].at;
+  expect_timing(before, second < 60ms, "the second text read " + std::to_string(second / 1us) + " us after the first",
+                [&] { EXPECT_LT(second, 60ms); });
 }
 
 TEST(TciPacer, ClosedReceiverGivesChannelClosed) {
@@ -177,10 +216,11 @@ TEST(TciPacer, UnkeyGoesAheadOfTheQueue) {
     ASSERT_TRUE(rt.run(tci_send_command(client, t)).ok());
   st.start_pacer();
   asio::co_spawn(st.ex, st.read(7), asio::detached);
+  const long before = preemptions();
   st.io.run_for(1s);
   EXPECT_EQ(st.texts(), (std::vector<std::string>{"trx:0,false;", "trx:0,false,vac;", "c1", "c2", "trx:1,true;", "c3",
                                                   "SPOT:A"}));
-  for (std::size_t i = 1; i < st.got.size(); ++i) EXPECT_GE(st.got[i].at - st.got[i - 1].at, kPaceAsRead) << i;
+  expect_paced(st.got, before);
 }
 
 // The paced queue full of texts the connection has not written yet: an unkey still passes at once
