@@ -3,7 +3,10 @@
 // process-wide skimmer thread, and a stalled skimmer that never holds the radio link up.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
 
 #include "../../multi_decoder/events.h"
 #include "../../rx_chain/radio_sim.h"
@@ -227,3 +230,13 @@ TEST_F(SkimmerLink, AStalledSkimmerDropsBlocksWithOneWarningAndTheLinkGoesOn) {
 
 }  // namespace
 }  // namespace zuv
+
+// The skimmer thread of this process is never joined, as in the program; like the program, the
+// tests end without running static destructors beside it: a block it is still decoding when the
+// last test ends would otherwise log through a logger already torn down.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const int failed = RUN_ALL_TESTS();
+  std::fflush(nullptr);
+  _exit(failed);
+}
